@@ -1,0 +1,45 @@
+# Orvanta: `make run` and `make test` are the two commands; the rest serve them.
+JOBS  ?= $(shell nproc)
+CTEST := ctest --output-on-failure -j $(JOBS)
+CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
+
+.PHONY: all deps build run test test-asan test-tsan bench format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@$(CMAKE_CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	./build/Orvanta/orvanta $(ARGS)
+
+test: build
+	cd build && $(CTEST)
+
+# AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer, each in its own
+# build folder, on the kit and its tests (the Python daemon's tests run in `make test`).
+test-asan: deps
+	@$(CMAKE_CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address \
+		-DORVANTA_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		$(CTEST) -LE daemon
+
+test-tsan: deps
+	@$(CMAKE_CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=thread \
+		-DORVANTA_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST) -LE daemon
+
+bench: build
+	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,12 @@
+#include "Orvanta/commands/Commands.hpp"
+
+#include <iostream>
+
+namespace orvanta::app {
+
+int runDescribeCommand(const Arguments&) {
+    std::cerr << "orvanta: this command is not available in this build yet\n";
+    return 2;
+}
+
+} // namespace orvanta::app

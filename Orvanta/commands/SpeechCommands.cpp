@@ -1,0 +1,22 @@
+#include "Orvanta/commands/Commands.hpp"
+
+#include <iostream>
+
+namespace orvanta::app {
+
+int runSpeakCommand(const Arguments&) {
+    std::cerr << "orvanta: this command is not available in this build yet\n";
+    return 2;
+}
+
+int runVoicesCommand(const Arguments&) {
+    std::cerr << "orvanta: this command is not available in this build yet\n";
+    return 2;
+}
+
+int runDevicesCommand(const Arguments&) {
+    std::cerr << "orvanta: this command is not available in this build yet\n";
+    return 2;
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,65 @@
+#include "Orvanta/SelfTest.hpp"
+#include "Orvanta/commands/Commands.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* usageText = R"(Usage: orvanta [COMMAND] [ARGUMENTS]
+
+Orvanta describes a shared meeting window in speech.
+
+Commands:
+  --selftest                      run the watch pipeline on stub services
+  describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
+                                  describe a picture (or answer a question about it)
+  models status|download [--speak]
+                                  check or download the description models
+  speak [--device SINK] [--volume PERCENT] [--rate MULTIPLIER] [--voice ID] [--center] TEXT...
+                                  speak a text through Orvanta's speech output
+  voices                          list the voices
+  devices                         list the audio output devices
+  windows                         list the windows that can be watched
+  capture --window ID [--out FILE.png]
+                                  capture one frame of a window
+  usage summary|report|upload     the usage summary, diagnostics report, or one upload
+  --help                          show this text
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    // The self-test comes before anything else is set up: no display, no audio.
+    if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
+        return orvanta::app::runSelfTest();
+
+    using Command = std::function<int(const orvanta::app::Arguments&)>;
+    const std::map<std::string, Command> commands = {
+        {"describe", orvanta::app::runDescribeCommand},
+        {"models", orvanta::app::runModelsCommand},
+        {"speak", orvanta::app::runSpeakCommand},
+        {"voices", orvanta::app::runVoicesCommand},
+        {"devices", orvanta::app::runDevicesCommand},
+        {"windows", orvanta::app::runWindowsCommand},
+        {"capture", orvanta::app::runCaptureCommand},
+        {"usage", orvanta::app::runUsageCommand},
+    };
+
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+        std::cout << usageText;
+        return arguments.empty() ? 2 : 0;
+    }
+    auto command = commands.find(arguments[0]);
+    if (command == commands.end()) {
+        std::cerr << "orvanta: unknown command '" << arguments[0] << "'\n\n" << usageText;
+        return 2;
+    }
+    return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "OrvantaKit/core/CapturedFrame.hpp"
+#include "OrvantaKit/core/Rect.hpp"
+#include "OrvantaKit/core/SceneDescription.hpp"
+#include "OrvantaKit/core/VerbosityLevel.hpp"
+
+#include <optional>
+
+namespace orvanta {
+
+// Turns a frame into words. Blocking; called from background tasks only.
+// Failures should be OrvantaError::describerUnavailable with a message for the user;
+// CancellationError is passed on untouched.
+class Describing {
+  public:
+    virtual ~Describing() = default;
+
+    virtual SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                      bool useOCR) = 0;
+};
+
+// A describer that can restrict itself to a content rectangle of the frame.
+class ContentRegionDescribing {
+  public:
+    virtual ~ContentRegionDescribing() = default;
+
+    virtual SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                      bool useOCR, const std::optional<Rect>& contentRect) = 0;
+};
+
+} // namespace orvanta

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+// The application's user-defaults store: a flat JSON object whose members are the
+// keys. File-backed stores rewrite the file atomically on every change and re-read
+// it when it changed on disk (people edit it by hand). Safe from several threads.
+class SettingsStore {
+  public:
+    // A store that lives only in memory (tests, stub runs).
+    static std::shared_ptr<SettingsStore> inMemory();
+    // A store backed by `file`. A file that cannot be parsed is moved aside to
+    // "<file>.corrupt-<time>" and the store starts empty.
+    static std::shared_ptr<SettingsStore> atFile(std::filesystem::path file);
+    // The process's one standard store, at paths::settingsFile(), created on first use.
+    static std::shared_ptr<SettingsStore> standard();
+
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::string> stringValue(const std::string& key) const;
+    std::optional<double> doubleValue(const std::string& key) const;
+    std::optional<std::int64_t> intValue(const std::string& key) const;
+    bool contains(const std::string& key) const;
+
+    // Absent counts as false, as the user-defaults store does.
+    bool flag(const std::string& key) const { return boolValue(key).value_or(false); }
+
+    void setBool(const std::string& key, bool value);
+    void setString(const std::string& key, const std::string& value);
+    void setDouble(const std::string& key, double value);
+    void setInt(const std::string& key, std::int64_t value);
+    void remove(const std::string& key);
+
+    // Where the file-backed store keeps its file; empty for in-memory stores.
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    explicit SettingsStore(std::filesystem::path file);
+
+    std::optional<nlohmann::json> value(const std::string& key) const;
+    void store(const std::string& key, nlohmann::json value);
+    void reloadIfChangedLocked() const;
+    void loadLocked() const;
+    void persistLocked();
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    mutable nlohmann::json values_ = nlohmann::json::object();
+    mutable std::optional<std::filesystem::file_time_type> loadedWriteTime_;
+    mutable std::uintmax_t loadedSize_ = 0;
+};
+
+} // namespace orvanta

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Orvanta needs.
+# Quiet and quick when everything is already present. Needs root (or sudo).
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ make pkg-config clang-format
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libicu-dev libpng-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
+  libespeak-ng-dev espeak-ng espeak-ng-data
+  libsamplerate0-dev libpulse-dev libcurl4-openssl-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-composite0-dev
+  libxcb-shm0-dev libxcb-keysyms1-dev libxcb-image0-dev
+  # describer daemon
+  python3 python3-pil
+  # end-to-end tests: X server, window manager, sound server and their tools
+  xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
