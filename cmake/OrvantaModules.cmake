@@ -20,6 +20,9 @@ endfunction()
 function(orvanta_test_module name folder)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPENDS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  if(NOT sources)
+    return() # no tests in this folder yet
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} OrvantaTestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
