@@ -13,7 +13,7 @@ namespace orvanta {
 // discrete steps (the shared slide), as opposed to meeting chrome that changes all the
 // time, and offers the largest such region as a content rectangle. Thread-safe.
 class ContentRegionMask {
-public:
+  public:
     static constexpr int defaultGridSize = 24;
     static constexpr int defaultRequiredEvidenceTicks = 20;
 
@@ -34,7 +34,7 @@ public:
     // The parts of `bounds` around `content`: top, bottom, left and right bands.
     static std::vector<Rect> inverseRegions(const Rect& content, const Rect& bounds);
 
-private:
+  private:
     struct CellRect {
         int column, row, width, height;
     };

@@ -13,7 +13,7 @@ namespace orvanta {
 // The grey-grid comparison, optionally restricted to the cells whose centres lie inside
 // a content rectangle.
 class PixelDiffChangeDetector : public ChangeDetecting, public ChangeScoreReporting {
-public:
+  public:
     PixelDiffChangeDetector(double threshold, int gridSize);
 
     double threshold() const { return threshold_; }
@@ -40,7 +40,7 @@ public:
     static std::vector<int> gridIndices(const std::optional<Rect>& rect, Size imageSize,
                                         int gridSize);
 
-private:
+  private:
     double threshold_;
     int gridSize_;
 };

@@ -8,7 +8,7 @@ namespace orvanta {
 // Compares two whole frames on a small grey grid; a change is significant when the mean
 // cell difference exceeds the threshold.
 class RuntimeSlideChangeDetector : public ChangeDetecting, public ChangeScoreReporting {
-public:
+  public:
     static constexpr double defaultThreshold = 0.03;
     static constexpr int defaultGridSize = 32;
 
@@ -23,7 +23,7 @@ public:
     bool isSignificantChange(const std::optional<CapturedFrame>& previous,
                              const CapturedFrame& current) const override;
 
-private:
+  private:
     double threshold_;
     int gridSize_;
 };
