@@ -1,5 +1,6 @@
 # Orvanta: `make run` and `make test` are the two commands; the rest serve them.
 JOBS  ?= $(shell nproc)
+ARGS  ?= --help
 CTEST := ctest --output-on-failure -j $(JOBS)
 CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
 

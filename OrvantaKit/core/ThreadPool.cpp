@@ -29,8 +29,9 @@ void ThreadPool::post(std::function<void()> work) {
 
 ThreadPool& ThreadPool::shared() {
     // Background describe tasks wait on the daemon for minutes; keep a few spare workers.
-    static ThreadPool pool(4);
-    return pool;
+    // Never destroyed: joining a task still waiting on a daemon would hold up process exit.
+    static ThreadPool* pool = new ThreadPool(4);
+    return *pool;
 }
 
 void ThreadPool::run() {
