@@ -1,0 +1,357 @@
+"""Vision-language descriptions through llama.cpp's llama-server, run as our own child.
+
+"describe" is answered by the small fast family (what the user hears first), "ask" by
+the larger one (a question is worth the wait). Each family gets its own server on a
+free loopback port, started on first need; "preload" starts the fast one.
+"""
+
+import base64
+import collections
+import ctypes
+import io
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+import orvanta_download as download
+
+# The kit waits 180 s for a reply; the rest is left for the built-in engine to answer
+# when these models could not.
+DEADLINE_SECONDS = 150.0
+HEALTH_POLL_SECONDS = 0.2
+STOP_WAIT_SECONDS = 5.0
+# Largest image side per attempt; a failed or overrunning attempt is retried smaller.
+RUNG_MAX_SIDES = [1536, 1024, 640]
+# Share of the time left that an attempt may take when a smaller one can still follow.
+NON_FINAL_RUNG_SHARE = 0.6
+MAX_GROUNDING_CHARS = 3000
+
+DESCRIBE_FAMILY = "fastvlm"
+ASK_FAMILY = "qwen"
+
+MAX_TOKENS = {"brief": 120, "standard": 320, "detailed": 700}
+VERBOSITY_INSTRUCTIONS = {
+    "brief": "Describe this shared screen for a blind listener in one or two short sentences: "
+             "say what it is and its title.",
+    "standard": "Describe this shared screen for a blind listener in a short paragraph: "
+                "the title first, then the main points in order, then any chart or picture.",
+    "detailed": "Describe this shared screen for a blind listener thoroughly: the title, "
+                "every point in reading order, numbers, and what each chart, table or picture shows.",
+}
+
+
+class EngineUnavailable(Exception):
+    """The models cannot answer; the daemon's built-in engine answers instead."""
+
+
+class ServerFailed(Exception):
+    pass
+
+
+def log(message):
+    print("orvanta_llama: " + message, file=sys.stderr, flush=True)
+
+
+def free_loopback_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _die_with_parent():
+    # The server must not outlive a daemon that was killed outright.
+    try:
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+class LlamaServer:
+    def __init__(self, family_name, executable, model_path, projector_path):
+        self.family_name = family_name
+        self.executable = executable
+        self.model_path = model_path
+        self.projector_path = projector_path
+        self.process = None
+        self.port = None
+        self.healthy = False
+        self.stderr_tail = collections.deque(maxlen=8)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def start(self):
+        if self.running():
+            return
+        self.healthy = False
+        self.port = free_loopback_port()
+        arguments = [self.executable, "--host", "127.0.0.1", "--port", str(self.port),
+                     "-m", self.model_path, "--mmproj", self.projector_path]
+        log("starting {} for {}".format(" ".join(arguments), self.family_name))
+        try:
+            self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            preexec_fn=_die_with_parent)
+        except OSError as error:
+            self.process = None
+            raise ServerFailed("could not start llama-server: {}".format(error))
+        threading.Thread(target=self._drain_stderr, args=(self.process,), daemon=True).start()
+
+    def _drain_stderr(self, process):
+        with process.stderr:
+            for raw in process.stderr:
+                line = raw.decode("utf-8", "replace").strip()
+                if line:
+                    self.stderr_tail.append(line)
+
+    def url(self, path):
+        return "http://127.0.0.1:{}{}".format(self.port, path)
+
+    def wait_healthy(self, deadline):
+        while True:
+            if not self.running():
+                status = self.process.returncode if self.process else None
+                detail = " | ".join(self.stderr_tail)
+                raise ServerFailed("llama-server for {} exited with status {}{}".format(
+                    self.family_name, status, ": " + detail if detail else ""))
+            try:
+                with urllib.request.urlopen(self.url("/health"), timeout=2) as response:
+                    if response.status == 200:
+                        self.healthy = True
+                        return
+            except (urllib.error.URLError, OSError):
+                pass  # 503 while loading, or not listening yet
+            if time.monotonic() + HEALTH_POLL_SECONDS > deadline:
+                raise TimeoutError("the {} model did not finish loading in time".format(self.family_name))
+            time.sleep(HEALTH_POLL_SECONDS)
+
+    def chat(self, payload, timeout_seconds):
+        request = urllib.request.Request(self.url("/v1/chat/completions"),
+                                         data=json.dumps(payload).encode("utf-8"),
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=max(timeout_seconds, 0.1)) as response:
+            return json.loads(response.read().decode("utf-8"))
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(STOP_WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+        self.healthy = False
+
+
+def image_rungs(image_path):
+    """PNG data URIs of the image, largest first; smaller copies need Pillow."""
+    with open(image_path, "rb") as image_file:
+        original = image_file.read()
+    try:
+        from PIL import Image
+    except ImportError:
+        return [_data_uri(original)]
+    with Image.open(io.BytesIO(original)) as image:
+        image.load()
+        longest = max(image.size)
+        rungs = []
+        for side in RUNG_MAX_SIDES:
+            if rungs and longest <= side:
+                continue  # no smaller than the previous rung
+            if longest <= side:
+                rungs.append(_data_uri(original))
+                continue
+            copy = image.convert("RGB")
+            copy.thumbnail((side, side))
+            buffer = io.BytesIO()
+            copy.save(buffer, format="PNG")
+            rungs.append(_data_uri(buffer.getvalue()))
+            longest = side
+    return rungs
+
+
+def _data_uri(png_bytes):
+    return "data:image/png;base64," + base64.b64encode(png_bytes).decode("ascii")
+
+
+def grounding_text(lines):
+    text, used = [], 0
+    for line in lines:
+        line = str(line).strip()
+        if not line:
+            continue
+        if used + len(line) > MAX_GROUNDING_CHARS:
+            break
+        text.append(line)
+        used += len(line) + 1
+    return "\n".join(text)
+
+
+def describe_prompt(verbosity, grounding):
+    prompt = VERBOSITY_INSTRUCTIONS.get(verbosity, VERBOSITY_INSTRUCTIONS["standard"])
+    if grounding:
+        prompt += ("\nText recognised on the screen (it may contain recognition errors; "
+                   "use it to read words correctly):\n" + grounding)
+    return prompt + "\nAnswer in plain sentences without lists or markup."
+
+
+def ask_prompt(question):
+    return ("A blind meeting participant asks about this shared screen. Answer briefly and "
+            "directly in plain sentences.\nQuestion: " + question)
+
+
+class LlamaEngine:
+    def __init__(self, mode, server_path, hf_home, missing_server_reason=None):
+        self.mode = mode
+        self.server_path = server_path
+        self.hf_home = hf_home
+        self.missing_server_reason = missing_server_reason
+        self.servers = {}
+        self.lock = threading.Lock()
+
+    # --- what the daemon calls -------------------------------------------------
+
+    def preload(self):
+        with self.lock:
+            try:
+                self._server(DESCRIBE_FAMILY).start()
+            except EngineUnavailable:
+                pass  # the built-in engine needs no loading
+            except ServerFailed as error:
+                failure = self._unavailable(str(error))
+                if not isinstance(failure, EngineUnavailable):
+                    raise failure
+        return {"preloading": True}
+
+    def describe(self, request):
+        verbosity = request.get("verbosity") or "standard"
+        lines = (request.get("ocr_lines") or []) if request.get("use_ocr") else []
+        grounding = grounding_text(lines)
+
+        def payload(uri, rung):
+            # After a failed attempt the grounding goes too: it may be what did not fit.
+            grounded = bool(grounding) and rung.get("keep_grounding", True)
+            rung["grounded"] = grounded
+            return self._payload(describe_prompt(verbosity, grounding if grounded else ""), uri,
+                                 MAX_TOKENS.get(verbosity, MAX_TOKENS["standard"]))
+
+        reply, rung = self._run(DESCRIBE_FAMILY, request, payload)
+        reply["ocr_grounded"] = rung["grounded"]
+        reply["grounding_dropped"] = bool(grounding) and not rung["grounded"]
+        return reply
+
+    def ask(self, request):
+        question = (request.get("question") or "").strip()
+        reply, _ = self._run(ASK_FAMILY, request,
+                             lambda uri, rung: self._payload(ask_prompt(question), uri, 300))
+        return reply
+
+    def close(self):
+        with self.lock:
+            for server in self.servers.values():
+                server.stop()
+            self.servers.clear()
+
+    # --- inside ----------------------------------------------------------------
+
+    def _unavailable(self, message):
+        """Under auto the built-in engine steps in; an explicit choice reports the fault."""
+        if self.mode == "auto":
+            log(message + "; the built-in engine answers")
+            return EngineUnavailable(message)
+        return RuntimeError(message)
+
+    def _server(self, family_name):
+        if self.missing_server_reason:
+            raise self._unavailable(self.missing_server_reason)
+        family = next(f for f in download.FAMILIES if f.name == family_name)
+        model = download.verified_file_path(self.hf_home, family, family.model_file)
+        projector = download.verified_file_path(self.hf_home, family, family.projector_file)
+        if not model or not projector:
+            raise self._unavailable(
+                "the {} description model is not downloaded yet; "
+                "choose Download Description Models".format(family_name))
+        server = self.servers.get(family_name)
+        if server is None or server.model_path != model:
+            if server:
+                server.stop()
+            server = LlamaServer(family_name, self.server_path, model, projector)
+            self.servers[family_name] = server
+        return server
+
+    @staticmethod
+    def _payload(prompt, image_uri, max_tokens):
+        return {"messages": [{"role": "user", "content": [
+                    {"type": "image_url", "image_url": {"url": image_uri}},
+                    {"type": "text", "text": prompt}]}],
+                "max_tokens": max_tokens, "temperature": 0.2, "stream": False}
+
+    def _run(self, family_name, request, make_payload):
+        started = time.monotonic()
+        deadline = started + DEADLINE_SECONDS
+        image_path = request.get("image_path")
+        if not image_path:
+            raise ValueError("missing image_path")
+        with self.lock:
+            server = self._server(family_name)
+            warm = server.running() and server.healthy
+            try:
+                server.start()
+                server.wait_healthy(deadline)
+            except ServerFailed as error:
+                server.stop()
+                raise self._unavailable(str(error))
+            except TimeoutError as error:
+                raise self._unavailable(str(error))
+            load_ms = 0 if warm else int((time.monotonic() - started) * 1000)
+
+            rungs = image_rungs(image_path)
+            failures = []
+            rung_state = {"keep_grounding": True}
+            for index, uri in enumerate(rungs):
+                remaining = deadline - time.monotonic()
+                if remaining < 1:
+                    break
+                share = 1.0 if index == len(rungs) - 1 else NON_FINAL_RUNG_SHARE
+                payload = make_payload(uri, rung_state)
+                attempt_start = time.monotonic()
+                try:
+                    answer = server.chat(payload, remaining * share)
+                    text = answer["choices"][0]["message"]["content"]
+                    if not isinstance(text, str) or not text.strip():
+                        raise ValueError("empty answer")
+                except (urllib.error.URLError, OSError, ValueError, KeyError, IndexError,
+                        TypeError) as error:
+                    failures.append("attempt {}: {}".format(index + 1, error))
+                    log("{} attempt {} failed: {}".format(family_name, index + 1, error))
+                    rung_state["keep_grounding"] = False
+                    if not server.running():
+                        break
+                    continue
+                timings = answer.get("timings") or {}
+                measured = int((time.monotonic() - attempt_start) * 1000)
+                generation_ms = int(timings.get("prompt_ms", 0) + timings.get("predicted_ms", 0)) \
+                    if timings else measured
+                return {
+                    "ok": True,
+                    "text": text.strip(),
+                    "model_used": family_name,
+                    "model_warm": warm,
+                    "model_load_ms": load_ms,
+                    "generation_ms": generation_ms or measured,
+                    "elapsed_ms": int((time.monotonic() - started) * 1000),
+                    "rung_index": index,
+                    "rungs_tried": index + 1,
+                }, rung_state
+        raise self._unavailable("the {} model gave no answer ({})".format(
+            family_name, "; ".join(failures) or "no time left"))

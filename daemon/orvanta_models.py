@@ -1,0 +1,92 @@
+"""The description models: engine choice and the one-shot model commands.
+
+ORVANTA_DESCRIBER_ENGINE chooses the engine: "builtin", "llama", or "auto" (the
+default: the models when llama-server is found, the built-in engine otherwise).
+ORVANTA_LLAMA_SERVER names llama-server; without it, PATH is searched.
+"""
+
+import os
+import shutil
+import sys
+
+import orvanta_download as download
+from orvanta_llama import EngineUnavailable, LlamaEngine  # noqa: F401  (part of this module's face)
+
+ENGINES = ("auto", "builtin", "llama")
+BUILTIN_STATUS = {"builtin": {"repo_id": "builtin", "complete": True}}
+
+
+def log(message):
+    print("orvanta_models: " + message, file=sys.stderr, flush=True)
+
+
+def engine_mode(environ):
+    mode = (environ.get("ORVANTA_DESCRIBER_ENGINE") or "auto").strip().lower()
+    if mode not in ENGINES:
+        log("unknown describer engine {!r}, using auto".format(mode))
+        return "auto"
+    return mode
+
+
+def find_llama_server(environ):
+    """(path, None) when llama-server is found, else (None, the reason)."""
+    configured = (environ.get("ORVANTA_LLAMA_SERVER") or "").strip()
+    if configured:
+        if os.path.isfile(configured) and os.access(configured, os.X_OK):
+            return configured, None
+        return None, ("llama-server was not found at {}; set orvanta.describer.llamaServerPath "
+                      "to its path".format(configured))
+    found = shutil.which("llama-server", path=environ.get("PATH"))
+    if found:
+        return found, None
+    return None, ("llama-server was not found; install llama.cpp or set "
+                  "orvanta.describer.llamaServerPath to its path")
+
+
+def select_engine(environ):
+    """The vision-language engine, or None when the built-in engine answers everything."""
+    mode = engine_mode(environ)
+    if mode == "builtin":
+        return None
+    server, missing = find_llama_server(environ)
+    hf_home = download.default_hf_home(environ)
+    if mode == "auto" and server is None:
+        log(missing + "; the built-in engine answers")
+        return None
+    # Models still missing are looked for again on every request, so a download that
+    # finishes while the daemon runs is used without a restart.
+    return LlamaEngine(mode, server, hf_home, missing_server_reason=missing)
+
+
+def _uses_models(environ):
+    mode = engine_mode(environ)
+    if mode == "builtin":
+        return False
+    return mode == "llama" or find_llama_server(environ)[0] is not None
+
+
+def _target(request, environ):
+    return request.get("target_dir") or download.default_hf_home(environ)
+
+
+def handle_models_status(request, emit, environ=None):
+    environ = os.environ if environ is None else environ
+    if not _uses_models(environ):
+        return {"ok": True, "models": dict(BUILTIN_STATUS), "complete": True}
+    models = download.models_entries(_target(request, environ))
+    return {"ok": True, "models": models, "complete": all(m["complete"] for m in models.values())}
+
+
+def handle_download_models(request, emit, environ=None):
+    """Downloads every family; failures are replies with ok false and the system's words."""
+    environ = os.environ if environ is None else environ
+    hf_home = _target(request, environ)
+    try:
+        download.download_all(hf_home, environ, emit)
+    except (download.DownloadError, OSError) as error:
+        message = str(error)
+        log("download failed: " + message)
+        return {"ok": False, "error": message, "models": download.models_entries(hf_home),
+                "complete": False}
+    models = download.models_entries(hf_home)
+    return {"ok": True, "models": models, "complete": all(m["complete"] for m in models.values())}

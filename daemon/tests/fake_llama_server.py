@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""A stand-in for llama.cpp's llama-server: the same flags, /health and chat completions.
+
+/health answers 503 while "loading" (FAKE_LLAMA_LOAD_SECONDS, default 0.5), then 200.
+/v1/chat/completions answers with a description naming the model file and the image's
+size; the first FAKE_LLAMA_FAIL_FIRST completions answer 500. Each request is appended
+as one JSON line to FAKE_LLAMA_LOG when that is set. FAKE_LLAMA_EXIT_AT_START makes the
+server fail at once with a message, as a broken model would.
+"""
+
+import argparse
+import base64
+import json
+import os
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG image")
+    return struct.unpack(">II", data[16:24])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("-m", dest="model", required=True)
+    parser.add_argument("--mmproj", required=True)
+    arguments = parser.parse_args()
+    if os.environ.get("FAKE_LLAMA_EXIT_AT_START"):
+        print("error: failed to load model '{}'".format(arguments.model), file=sys.stderr)
+        sys.exit(1)
+    for path in (arguments.model, arguments.mmproj):
+        if not os.path.isfile(path):
+            print("error: no such file {}".format(path), file=sys.stderr)
+            sys.exit(1)
+
+    ready_at = time.monotonic() + float(os.environ.get("FAKE_LLAMA_LOAD_SECONDS", "0.5"))
+    failures_left = [int(os.environ.get("FAKE_LLAMA_FAIL_FIRST", "0"))]
+    log_path = os.environ.get("FAKE_LLAMA_LOG")
+    lock = threading.Lock()
+    model_name = os.path.basename(arguments.model)
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def reply(self, status, body):
+            data = json.dumps(body).encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            if self.path != "/health":
+                return self.reply(404, {"error": "not found"})
+            if time.monotonic() < ready_at:
+                return self.reply(503, {"error": {"message": "Loading model"}})
+            self.reply(200, {"status": "ok"})
+
+        def do_POST(self):
+            body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+            if self.path != "/v1/chat/completions" or time.monotonic() < ready_at:
+                return self.reply(503, {"error": {"message": "Loading model"}})
+            content = body["messages"][0]["content"]
+            uri = next(c["image_url"]["url"] for c in content if c["type"] == "image_url")
+            prompt = next(c["text"] for c in content if c["type"] == "text")
+            width, height = png_size(base64.b64decode(uri.split(",", 1)[1]))
+            with lock:
+                fail = failures_left[0] > 0
+                failures_left[0] -= 1 if fail else 0
+                if log_path:
+                    with open(log_path, "a") as log:
+                        log.write(json.dumps({"model": model_name, "width": width, "height": height,
+                                              "prompt": prompt, "max_tokens": body.get("max_tokens"),
+                                              "failed": fail}) + "\n")
+            if fail:
+                return self.reply(500, {"error": {"message": "failed to process image"}})
+            text = ("The model {} sees a picture of {} by {} pixels with a title and three "
+                    "points.".format(model_name, width, height))
+            self.reply(200, {"choices": [{"index": 0, "message": {"role": "assistant", "content": text}}],
+                             "timings": {"prompt_ms": 120.5, "predicted_ms": 80.25}})
+
+    server = ThreadingHTTPServer((arguments.host, arguments.port), Handler)
+    server.daemon_threads = True
+    print("fake llama-server listening on {}:{}".format(arguments.host, arguments.port),
+          file=sys.stderr, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
