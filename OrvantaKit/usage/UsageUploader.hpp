@@ -1,0 +1,43 @@
+#pragma once
+
+#include "OrvantaKit/core/SettingsStore.hpp"
+#include "OrvantaKit/usage/UsageConsentStore.hpp"
+#include "OrvantaKit/usage/UsageMetrics.hpp"
+#include "OrvantaKit/usage/UsageUploadingTransport.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+// Sends all pending usage events in one request when the user agreed and an upload
+// address is configured, then moves them to the uploaded file.
+class UsageUploader {
+  public:
+    static constexpr const char* uploadURLDefaultsKey = "orvanta.usage.uploadURL";
+    using TransportFactory = std::function<std::unique_ptr<UsageUploadingTransport>()>;
+
+    UsageUploader(std::shared_ptr<UsageMetrics> metrics,
+                  std::shared_ptr<UsageConsentStoring> consentStore,
+                  std::shared_ptr<SettingsStore> userDefaults,
+                  TransportFactory transportFactory = defaultTransport);
+
+    // One attempt; blocks while the request is in flight. True when events were sent
+    // and moved; false in every other case. Never throws.
+    bool uploadPendingIfAllowed();
+
+    // The address when it parses and its scheme is http or https in any case.
+    static std::optional<std::string> acceptedUploadURL(const std::string& text);
+
+    static std::unique_ptr<UsageUploadingTransport> defaultTransport();
+
+  private:
+    std::shared_ptr<UsageMetrics> metrics_;
+    std::shared_ptr<UsageConsentStoring> consentStore_;
+    std::shared_ptr<SettingsStore> userDefaults_;
+    TransportFactory transportFactory_;
+};
+
+} // namespace orvanta
