@@ -1,0 +1,151 @@
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+
+#include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/Text.hpp"
+#include "OrvantaKit/core/ThreadPool.hpp"
+#include "OrvantaKit/describer/OCRLineBudget.hpp"
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
+
+#include <chrono>
+#include <unistd.h>
+
+namespace orvanta {
+namespace {
+
+void writeToStandardError(const std::string& message) {
+    std::string line = message + "\n";
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string descriptionOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+template <typename Work> auto asDescriberFailure(Work&& work) {
+    try {
+        return work();
+    } catch (const OrvantaError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw OrvantaError::describerUnavailable(error.what());
+    }
+}
+
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1'000'000;
+}
+
+} // namespace
+
+DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer)
+    : DaemonDescriber(std::move(config), std::move(textRecognizer), Environment{}) {}
+
+DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                                 Environment environment)
+    : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts)),
+      textRecognizer_(std::move(textRecognizer)), environment_(std::move(environment)) {
+    if (!environment_.standardError)
+        environment_.standardError = writeToStandardError;
+    if (!environment_.debugLog)
+        environment_.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
+}
+
+DaemonDescriber::~DaemonDescriber() {
+    ThreadPool::shared().post([session = session_] { session->shutdown(); });
+}
+
+std::optional<Image> DaemonDescriber::croppedToContent(const Image& image,
+                                                       const std::optional<Rect>& contentRect) {
+    if (!contentRect || image.isNull())
+        return std::nullopt;
+    Rect bounds{0, 0, double(image.width()), double(image.height())};
+    Rect region = contentRect->integral().intersection(bounds);
+    if (region.isEmpty() || region == bounds)
+        return std::nullopt;
+    return image.cropped(region);
+}
+
+SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                           bool useOCR) {
+    return describe(frame, verbosity, useOCR, std::nullopt);
+}
+
+SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                           bool useOCR, const std::optional<Rect>& contentRect) {
+    return asDescriberFailure([&] {
+        Image image = frame.image;
+        if (auto cropped = croppedToContent(frame.image, contentRect)) {
+            image = *cropped;
+            environment_.debugLog("describeInput cropped=" + std::to_string(image.width()) + "x" +
+                                  std::to_string(image.height()));
+        }
+
+        DescribeDiagnostics local;
+        std::vector<std::string> lines;
+        if (useOCR) {
+            auto start = std::chrono::steady_clock::now();
+            try {
+                lines = OCRLineBudget::truncate(textRecognizer_->recognizeTextLines(image));
+                local.ocrMs = millisecondsSince(start);
+                std::string joined;
+                for (const auto& line : lines)
+                    joined += (joined.empty() ? "" : "\n") + line;
+                local.ocrLineCount = std::int64_t(lines.size());
+                local.ocrCharCount = std::int64_t(text::scalarCount(joined));
+            } catch (...) {
+                local.ocrMs = millisecondsSince(start);
+                environment_.standardError("OCR failed, continuing without grounding: " +
+                                           descriptionOf(std::current_exception()));
+                lines.clear();
+                local.ocrLineCount = 0;
+                local.ocrCharCount = 0;
+            }
+        }
+        local.imageWidth = image.width();
+        local.imageHeight = image.height();
+
+        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-describe-", image);
+        DaemonRequest request;
+        request.cmd = "describe";
+        request.imagePath = file.path().string();
+        request.verbosity = rawValue(verbosity);
+        request.useOCR = useOCR;
+        if (useOCR)
+            request.ocrLines = lines;
+        return session_->describe(request, local);
+    });
+}
+
+FrameQuestionAnswer DaemonDescriber::answer(const CapturedFrame& frame,
+                                            const FrameQuestionRequest& request) {
+    return asDescriberFailure([&] {
+        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-ask-", frame.image);
+        DaemonRequest ask;
+        ask.cmd = "ask";
+        ask.imagePath = file.path().string();
+        ask.question = request.question;
+        return session_->answer(ask);
+    });
+}
+
+void DaemonDescriber::warmStart() {
+    ThreadPool::shared().post([session = session_, log = environment_.standardError] {
+        try {
+            session->runPreload(true);
+        } catch (...) {
+            log("warm start failed: " + descriptionOf(std::current_exception()));
+        }
+    });
+}
+
+} // namespace orvanta

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OrvantaKit/core/Describing.hpp"
+#include "OrvantaKit/describer/DaemonDescriberConfig.hpp"
+#include "OrvantaKit/describer/DaemonSession.hpp"
+#include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
+#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+// Describes frames and answers questions through the describer daemon: crops to the
+// shared content, recognises its text on the device, hands the daemon a temporary PNG.
+// Discarding it tells the daemon to quit, in the background.
+class DaemonDescriber : public Describing,
+                        public ContentRegionDescribing,
+                        public FrameQuestionAnswering {
+  public:
+    using Config = DaemonDescriberConfig;
+    using LogFunction = std::function<void(const std::string&)>;
+
+    struct Environment {
+        DaemonSession::Timeouts timeouts;
+        std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
+        LogFunction standardError; // default: one write to fd 2
+        LogFunction debugLog;      // default: OrvantaDebugLog::record
+    };
+
+    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer);
+    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                    Environment environment);
+    ~DaemonDescriber() override;
+
+    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                              bool useOCR) override;
+    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity, bool useOCR,
+                              const std::optional<Rect>& contentRect) override;
+    FrameQuestionAnswer answer(const CapturedFrame& frame,
+                               const FrameQuestionRequest& request) override;
+
+    // Returns at once; starts the daemon and asks it to preload in the background.
+    void warmStart();
+
+    // The part of `image` to describe for `contentRect`, or nothing for the whole image.
+    static std::optional<Image> croppedToContent(const Image& image,
+                                                 const std::optional<Rect>& contentRect);
+
+  private:
+    std::shared_ptr<DaemonSession> session_;
+    std::shared_ptr<OCRTextRecognizing> textRecognizer_;
+    Environment environment_;
+};
+
+} // namespace orvanta

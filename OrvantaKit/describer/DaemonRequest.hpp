@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta {
+
+// One command line sent to the describer daemon. Absent fields are left out of the JSON.
+struct DaemonRequest {
+    std::string cmd;
+    std::optional<std::string> imagePath;
+    std::optional<std::string> verbosity;
+    std::optional<bool> useOCR;
+    std::optional<std::vector<std::string>> ocrLines;
+    std::optional<std::string> question;
+
+    bool operator==(const DaemonRequest&) const = default;
+
+    // A request with only `cmd` ("ping", "preload", "quit").
+    static DaemonRequest command(std::string cmd) {
+        DaemonRequest request;
+        request.cmd = std::move(cmd);
+        return request;
+    }
+
+    // The compact JSON object followed by one line feed.
+    std::string encodedLine() const;
+    // Reads one request line (without its line feed); "cmd" is required.
+    // Throws nlohmann::json::exception on malformed input.
+    static DaemonRequest decode(std::string_view line);
+};
+
+} // namespace orvanta

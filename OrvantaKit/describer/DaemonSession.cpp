@@ -1,0 +1,223 @@
+#include "OrvantaKit/describer/DaemonSession.hpp"
+
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/describer/DaemonProtocolError.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace orvanta {
+namespace {
+
+using Kind = DaemonProtocolError::Kind;
+
+OrvantaError asDescriberUnavailable(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const OrvantaError& orvantaError) {
+        return orvantaError;
+    } catch (const std::exception& other) {
+        return OrvantaError::describerUnavailable(other.what());
+    }
+}
+
+template <typename Work> auto mappedToOrvantaError(Work&& work) {
+    try {
+        return work();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        throw asDescriberUnavailable(std::current_exception());
+    }
+}
+
+bool isExecutableFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+DaemonSession::DaemonSession(DaemonDescriberConfig config, Timeouts timeouts)
+    : config_(std::move(config)), timeouts_(timeouts) {}
+
+DaemonSession::~DaemonSession() {
+    std::lock_guard lock(commandMutex_);
+    teardown(true);
+}
+
+SceneDescription
+DaemonSession::describe(const DaemonRequest& request,
+                        const std::optional<DescribeDiagnostics>& localDiagnostics) {
+    return mappedToOrvantaError([&] {
+        std::lock_guard lock(commandMutex_);
+        SceneDescription result;
+        runWithRelaunch(
+            request, timeouts_.describeSeconds,
+            [&](const DaemonReply& reply) { result = reply.sceneDescription(localDiagnostics); },
+            true);
+        return result;
+    });
+}
+
+FrameQuestionAnswer DaemonSession::answer(const DaemonRequest& request) {
+    return mappedToOrvantaError([&] {
+        std::lock_guard lock(commandMutex_);
+        FrameQuestionAnswer result;
+        runWithRelaunch(
+            request, timeouts_.askSeconds,
+            [&](const DaemonReply& reply) { result = reply.frameQuestionAnswer(); }, true);
+        return result;
+    });
+}
+
+void DaemonSession::runPreload(bool mayRelaunch) {
+    std::lock_guard lock(commandMutex_);
+    runWithRelaunch(
+        DaemonRequest::command("preload"), timeouts_.preloadSeconds,
+        [](const DaemonReply& reply) { reply.validatePreloadReply(); }, mayRelaunch);
+}
+
+void DaemonSession::shutdown() {
+    std::lock_guard lock(commandMutex_);
+    if (process_ && process_->stdinFd() >= 0)
+        process_->writeToStdin(DaemonRequest::command("quit").encodedLine()); // failure ignored
+    teardown(true);
+}
+
+void DaemonSession::runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
+                                    const Acceptance& accept, bool mayRelaunch) {
+    try {
+        ensureReady();
+        accept(send(request, timeoutSeconds));
+    } catch (...) {
+        if (!mayRelaunch || !shouldRelaunch(std::current_exception()))
+            throw;
+        teardown(true);
+        runWithRelaunch(request, timeoutSeconds, accept, false);
+    }
+}
+
+bool DaemonSession::shouldRelaunch(std::exception_ptr error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DaemonProtocolError& protocolError) {
+        switch (protocolError.kind()) {
+        case Kind::daemonFailure:
+            return false;
+        case Kind::invalidResponse:
+        case Kind::writeFailed:
+        case Kind::processExited:
+        case Kind::timeout:
+        case Kind::notRunning:
+        case Kind::unexpectedEOF:
+            return true;
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    return process_ && !isRunning();
+}
+
+std::optional<int> DaemonSession::exitStatus() const {
+    if (!process_)
+        return std::nullopt;
+    if (auto status = process_->tryWait())
+        return ChildProcess::exitCode(*status);
+    return std::nullopt;
+}
+
+bool DaemonSession::isRunning() const {
+    return process_ && !exitStatus();
+}
+
+void DaemonSession::ensureReady() {
+    if (isRunning())
+        return;
+    teardown(false);
+    if (config_.pythonPath.empty())
+        throw DaemonProtocolError::pythonRuntimeNotResolved();
+    if (config_.daemonScriptPath.empty())
+        throw DaemonProtocolError::daemonScriptNotResolved();
+    if (!isExecutableFile(config_.pythonPath))
+        throw DaemonProtocolError::missingExecutable(config_.pythonPath);
+    std::error_code error;
+    if (!std::filesystem::exists(config_.daemonScriptPath, error))
+        throw DaemonProtocolError::missingScript(config_.daemonScriptPath);
+
+    launch();
+    try {
+        send(DaemonRequest::command("ping"), timeouts_.pingSeconds).validatePingReply();
+    } catch (...) {
+        teardown(true);
+        throw;
+    }
+}
+
+void DaemonSession::launch() {
+    ChildProcess::Options options;
+    options.executable = config_.pythonPath;
+    options.arguments = {config_.daemonScriptPath};
+    options.extraEnvironment = {{"HF_HOME", config_.modelCachePath}};
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    options.pipeStderr = false;
+    try {
+        auto process = std::make_unique<ChildProcess>(options);
+        stdoutReader_ = std::make_unique<DaemonLineReader>(process->stdoutFd());
+        process_ = std::move(process);
+    } catch (const std::system_error& error) {
+        throw DaemonProtocolError::launchFailed(error.code().message());
+    }
+}
+
+DaemonReply DaemonSession::send(const DaemonRequest& request, double timeoutSeconds) {
+    if (!process_ || !stdoutReader_ || process_->stdinFd() < 0)
+        throw DaemonProtocolError::notRunning();
+    if (auto status = exitStatus())
+        throw DaemonProtocolError::processExited(*status);
+    try {
+        std::string line = request.encodedLine();
+        std::size_t written = 0;
+        while (written < line.size()) {
+            ssize_t count =
+                ::write(process_->stdinFd(), line.data() + written, line.size() - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                throw DaemonProtocolError::writeFailed(std::strerror(errno));
+            written += std::size_t(count);
+        }
+        auto reply = stdoutReader_->readLine();
+        auto deadline = std::chrono::duration<double>(timeoutSeconds);
+        if (reply.wait_for(deadline) != std::future_status::ready)
+            throw DaemonProtocolError::timeout(timeoutSeconds);
+        return DaemonReply::decode(reply.get());
+    } catch (const DaemonProtocolError&) {
+        throw;
+    } catch (...) {
+        if (auto status = exitStatus())
+            throw DaemonProtocolError::processExited(*status);
+        throw;
+    }
+}
+
+void DaemonSession::teardown(bool terminate) {
+    if (terminate && isRunning())
+        process_->signal(SIGTERM);
+    if (process_)
+        process_->closeStdin();
+    if (stdoutReader_)
+        stdoutReader_->close();
+    stdoutReader_.reset();
+    // Reaps a child that has exited; one still running is reaped in the background.
+    process_.reset();
+}
+
+} // namespace orvanta

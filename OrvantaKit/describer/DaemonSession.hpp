@@ -1,0 +1,74 @@
+#pragma once
+
+#include "OrvantaKit/core/ChildProcess.hpp"
+#include "OrvantaKit/core/DescribeDiagnostics.hpp"
+#include "OrvantaKit/core/SceneDescription.hpp"
+#include "OrvantaKit/describer/DaemonDescriberConfig.hpp"
+#include "OrvantaKit/describer/DaemonLineReader.hpp"
+#include "OrvantaKit/describer/DaemonReply.hpp"
+#include "OrvantaKit/describer/DaemonRequest.hpp"
+#include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace orvanta {
+
+// Per-command deadlines of the daemon session.
+struct DaemonSessionTimeouts {
+    double pingSeconds = 10.0;
+    double preloadSeconds = 10.0;
+    double describeSeconds = 180.0;
+    double askSeconds = 180.0;
+};
+
+// Owns the describer daemon's long-lived child: starts it on first use, proves it alive
+// with "ping", sends one command at a time with a deadline, and after a failure that
+// points at a broken child replaces it and retries the command once.
+// Callers may overlap; each command waits until the previous one is done.
+class DaemonSession {
+  public:
+    using Timeouts = DaemonSessionTimeouts;
+
+    explicit DaemonSession(DaemonDescriberConfig config, Timeouts timeouts = {});
+    ~DaemonSession();
+    DaemonSession(const DaemonSession&) = delete;
+    DaemonSession& operator=(const DaemonSession&) = delete;
+
+    // Failures leave as OrvantaError::describerUnavailable with the message.
+    SceneDescription describe(const DaemonRequest& request,
+                              const std::optional<DescribeDiagnostics>& localDiagnostics);
+    FrameQuestionAnswer answer(const DaemonRequest& request);
+
+    // Failures leave unmapped (DaemonProtocolError or another error).
+    void runPreload(bool mayRelaunch = true);
+
+    // Sends "quit" if a child is running (no reply is read), then terminates it.
+    void shutdown();
+
+    const DaemonDescriberConfig& config() const { return config_; }
+
+  private:
+    using Acceptance = std::function<void(const DaemonReply&)>;
+
+    void runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
+                         const Acceptance& accept, bool mayRelaunch);
+    void ensureReady();
+    DaemonReply send(const DaemonRequest& request, double timeoutSeconds);
+    bool shouldRelaunch(std::exception_ptr error) const;
+    bool isRunning() const;
+    std::optional<int> exitStatus() const;
+    void launch();
+    void teardown(bool terminate);
+
+    DaemonDescriberConfig config_;
+    Timeouts timeouts_;
+    std::mutex commandMutex_; // held for a whole command, relaunch included
+    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<DaemonLineReader> stdoutReader_;
+};
+
+} // namespace orvanta

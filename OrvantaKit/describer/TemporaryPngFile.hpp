@@ -1,0 +1,32 @@
+#pragma once
+
+#include "OrvantaKit/core/Image.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace orvanta {
+
+// A PNG written for one daemon command: "<prefix><UUID>.png" in `directory`, created
+// exclusively with mode 0600 (never following or reusing an existing file) and removed
+// when this object goes away.
+class TemporaryPngFile {
+  public:
+    // Throws DaemonProtocolError::imageEncodingFailed when the file cannot be created
+    // or written; nothing is left behind then.
+    TemporaryPngFile(const std::filesystem::path& directory, const std::string& prefix,
+                     const Image& image);
+    ~TemporaryPngFile();
+    TemporaryPngFile(const TemporaryPngFile&) = delete;
+    TemporaryPngFile& operator=(const TemporaryPngFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // A random (version 4) UUID in its 36-character upper-case form.
+    static std::string newUUID();
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace orvanta

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace orvanta {
+
+// Tesseract 5 ("eng", LSTM) on one engine instance kept loaded between calls, which
+// is what makes it much faster than running the `tesseract` command per frame.
+// Calls are serialised: one engine per performer.
+class TesseractTextRequestPerformer : public TextRequestPerforming {
+  public:
+    TesseractTextRequestPerformer();
+    ~TesseractTextRequestPerformer() override;
+
+    // The text lines (RIL_TEXTLINE) in Tesseract's reading order.
+    // Throws std::runtime_error when the engine cannot start or recognition fails.
+    std::vector<std::string> recognizeText(const Image& image) override;
+
+  private:
+    void ensureEngine();
+
+    std::mutex mutex_;
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    bool initialized_ = false;
+};
+
+} // namespace orvanta
