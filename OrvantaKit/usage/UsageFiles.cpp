@@ -50,7 +50,7 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view data) {
 }
 
 bool appendOrCreate(const std::filesystem::path& file, std::string_view data) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT && writeAtomically(file, data);
     struct stat status {};
