@@ -1,0 +1,240 @@
+#include "OrvantaKit/capture/x11/X11WindowSystem.hpp"
+
+#include "OrvantaKit/capture/x11/X11Session.hpp"
+#include "OrvantaKit/capture/x11/X11WindowStream.hpp"
+#include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/core/OrvantaError.hpp"
+
+#include <xcb/xcb_icccm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace orvanta::x11 {
+namespace {
+
+std::string latin1ToUTF8(const char* bytes, std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+WindowType windowTypeOf(xcb_ewmh_connection_t* ewmh, const xcb_ewmh_get_atoms_reply_t& types) {
+    for (std::uint32_t i = 0; i < types.atoms_len; ++i) {
+        xcb_atom_t atom = types.atoms[i];
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_DOCK)
+            return WindowType::dock;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_DESKTOP)
+            return WindowType::desktop;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_NOTIFICATION)
+            return WindowType::notification;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_TOOLBAR)
+            return WindowType::toolbar;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_MENU ||
+            atom == ewmh->_NET_WM_WINDOW_TYPE_DROPDOWN_MENU ||
+            atom == ewmh->_NET_WM_WINDOW_TYPE_POPUP_MENU)
+            return WindowType::menu;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_SPLASH)
+            return WindowType::splash;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_DIALOG)
+            return WindowType::dialog;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_UTILITY)
+            return WindowType::utility;
+        if (atom == ewmh->_NET_WM_WINDOW_TYPE_NORMAL)
+            return WindowType::normal;
+    }
+    return WindowType::normal;
+}
+
+struct WindowCookies {
+    xcb_window_t window;
+    xcb_get_property_cookie_t wmClass, netName, wmName, state, type;
+    xcb_get_geometry_cookie_t geometry;
+};
+
+} // namespace
+
+X11WindowSystem::X11WindowSystem(std::string displayName, LogFunction log)
+    : displayName_(std::move(displayName)), log_(std::move(log)) {
+    if (!log_)
+        log_ = [](const std::string& line) { OrvantaDebugLog::record(line); };
+}
+
+X11WindowSystem::~X11WindowSystem() = default;
+
+X11Session& X11WindowSystem::sessionLocked() {
+    if (session_ && session_->hasError())
+        session_.reset(); // the server went away; try a fresh connection
+    if (!session_) {
+        try {
+            session_ = std::make_unique<X11Session>(displayName_);
+        } catch (const std::runtime_error& error) {
+            failLocked(error.what());
+        }
+    }
+    return *session_;
+}
+
+void X11WindowSystem::failLocked(const std::string& reason) {
+    if (reason != lastError_)
+        log_("captureUnavailable reason=" + reason);
+    lastError_ = reason;
+    throw OrvantaError::captureUnavailable();
+}
+
+std::string X11WindowSystem::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+std::vector<WindowRecord> X11WindowSystem::listWindows() {
+    std::lock_guard lock(mutex_);
+    return listWindowsLocked();
+}
+
+std::vector<WindowRecord> X11WindowSystem::listWindowsLocked() {
+    X11Session& session = sessionLocked();
+    if (auto problem = session.windowManagerProblem())
+        failLocked(*problem);
+    xcb_ewmh_connection_t* ewmh = session.ewmh();
+    xcb_connection_t* connection = session.connection();
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(
+            ewmh, xcb_ewmh_get_client_list(ewmh, session.screenNumber()), &clients, nullptr))
+        failLocked("The window manager publishes no client list (_NET_CLIENT_LIST).");
+
+    // Every request goes out before any reply is read: one round trip for the lot.
+    std::vector<WindowCookies> cookies;
+    for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
+        xcb_window_t window = clients.windows[i];
+        cookies.push_back(
+            {window, xcb_icccm_get_wm_class(connection, window), xcb_ewmh_get_wm_name(ewmh, window),
+             xcb_icccm_get_wm_name(connection, window), xcb_ewmh_get_wm_state(ewmh, window),
+             xcb_ewmh_get_wm_window_type(ewmh, window), xcb_get_geometry(connection, window)});
+    }
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+
+    std::vector<WindowRecord> windows;
+    for (const WindowCookies& c : cookies) {
+        WindowRecord record;
+        record.windowID = c.window;
+        xcb_icccm_get_wm_class_reply_t wmClass;
+        if (xcb_icccm_get_wm_class_reply(connection, c.wmClass, &wmClass, nullptr)) {
+            if (wmClass.class_name)
+                record.applicationName = wmClass.class_name;
+            if (wmClass.instance_name)
+                record.bundleIdentifier = wmClass.instance_name;
+            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+        }
+        xcb_ewmh_get_utf8_strings_reply_t netName;
+        if (xcb_ewmh_get_wm_name_reply(ewmh, c.netName, &netName, nullptr)) {
+            record.title = std::string(netName.strings, netName.strings_len);
+            xcb_ewmh_get_utf8_strings_reply_wipe(&netName);
+        }
+        xcb_icccm_get_text_property_reply_t wmName;
+        if (xcb_icccm_get_wm_name_reply(connection, c.wmName, &wmName, nullptr)) {
+            if (!record.title)
+                record.title = wmName.encoding == XCB_ATOM_STRING
+                                   ? latin1ToUTF8(wmName.name, wmName.name_len)
+                                   : std::string(wmName.name, wmName.name_len);
+            xcb_icccm_get_text_property_reply_wipe(&wmName);
+        }
+        xcb_ewmh_get_atoms_reply_t state;
+        if (xcb_ewmh_get_wm_state_reply(ewmh, c.state, &state, nullptr)) {
+            for (std::uint32_t i = 0; i < state.atoms_len; ++i)
+                if (state.atoms[i] == ewmh->_NET_WM_STATE_HIDDEN)
+                    record.isOnScreen = false;
+            xcb_ewmh_get_atoms_reply_wipe(&state);
+        }
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(ewmh, c.type, &types, nullptr)) {
+            record.windowType = windowTypeOf(ewmh, types);
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, c.geometry, nullptr);
+        if (!geometry)
+            continue; // the window closed while we were asking
+        record.frame = Size{double(geometry->width), double(geometry->height)};
+        std::free(geometry);
+        windows.push_back(std::move(record));
+    }
+    if (session.hasError())
+        failLocked("The connection to the X display was lost.");
+    lastError_.clear();
+    return windows;
+}
+
+std::unique_ptr<WindowStream> X11WindowSystem::startStream(std::uint32_t windowID,
+                                                           const StreamConfiguration& configuration,
+                                                           StreamHandlers handlers) {
+    std::lock_guard lock(mutex_);
+    try {
+        auto stream = X11WindowStream::start(displayName_, windowID, configuration,
+                                             std::move(handlers), log_);
+        lastError_.clear();
+        return stream;
+    } catch (const std::runtime_error& error) {
+        failLocked(error.what());
+    }
+}
+
+std::vector<WindowListEntry> X11WindowSystem::onScreenWindows() {
+    std::lock_guard lock(mutex_);
+    std::vector<WindowListEntry> entries;
+    try {
+        for (const WindowRecord& window : listWindowsLocked()) {
+            if (!window.isOnScreen)
+                continue;
+            entries.push_back({window.applicationName, window.title, window.windowLayer(),
+                               std::int64_t(window.windowID)});
+        }
+    } catch (const OrvantaError&) {
+        return {};
+    }
+    return entries;
+}
+
+bool X11WindowSystem::activateWindow(std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    try {
+        X11Session& session = sessionLocked();
+        auto window = xcb_window_t(number);
+        // Source indication 2 (a pager or similar tool): window managers honour it
+        // without focus-stealing prevention, and de-iconify the window first.
+        xcb_ewmh_request_change_active_window(session.ewmh(), session.screenNumber(), window,
+                                              XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                              XCB_NONE);
+        std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(session.connection(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_flush(session.connection());
+        return !session.hasError();
+    } catch (const OrvantaError&) {
+        return false;
+    }
+}
+
+bool X11WindowSystem::isAvailable() {
+    std::lock_guard lock(mutex_);
+    try {
+        X11Session& session = sessionLocked();
+        if (auto problem = session.windowManagerProblem())
+            failLocked(*problem);
+        if (auto problem = session.compositeProblem())
+            failLocked(*problem);
+        return true;
+    } catch (const OrvantaError&) {
+        return false;
+    }
+}
+
+} // namespace orvanta::x11
