@@ -99,10 +99,9 @@ std::optional<std::string> optionalString(const json& object, const char* key) {
 
 } // namespace
 
-DaemonModelClient::DaemonModelClient(std::string pythonPath, std::string daemonScriptPath,
+DaemonModelClient::DaemonModelClient(DaemonDescriberConfig config,
                                      std::map<std::string, std::string> environment)
-    : pythonPath_(std::move(pythonPath)), daemonScriptPath_(std::move(daemonScriptPath)),
-      environment_(std::move(environment)) {}
+    : config_(std::move(config)), environment_(std::move(environment)) {}
 
 ModelStatus DaemonModelClient::modelsStatus(const std::filesystem::path& hfHome) {
     const std::string command = "models_status";
@@ -118,12 +117,12 @@ ModelStatus DaemonModelClient::downloadModels(const std::filesystem::path& hfHom
 std::string DaemonModelClient::execute(const std::string& command,
                                        const std::filesystem::path& hfHome,
                                        const ModelDownloadProgressHandler& progress) const {
-    if (pythonPath_.empty() || daemonScriptPath_.empty())
+    if (config_.pythonPath.empty() || config_.daemonScriptPath.empty())
         throw ModelProvisioningError::daemon("daemon path is not resolved");
 
     ChildProcess::Options options;
-    options.executable = pythonPath_;
-    options.arguments = {daemonScriptPath_};
+    options.executable = config_.pythonPath;
+    options.arguments = {config_.daemonScriptPath};
     options.extraEnvironment = environment_;
     options.extraEnvironment["HF_HOME"] = hfHome.string();
     options.pipeStderr = true;

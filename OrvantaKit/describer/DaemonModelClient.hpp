@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantaKit/describer/DaemonDescriberConfig.hpp"
 #include "OrvantaKit/describer/ModelDaemonManaging.hpp"
 
 #include <map>
@@ -12,9 +13,12 @@ namespace orvanta {
 // lines relayed while it works, the last other line taken as the final reply.
 class DaemonModelClient : public ModelDaemonManaging {
   public:
-    // `environment` is added to the child's (the engine choice); HF_HOME is set per call.
-    DaemonModelClient(std::string pythonPath, std::string daemonScriptPath,
-                      std::map<std::string, std::string> environment = {});
+    // Only the interpreter and script of `config` are used; the cache folder comes with
+    // each call. `environment` is added to the child's (the engine choice).
+    explicit DaemonModelClient(DaemonDescriberConfig config,
+                               std::map<std::string, std::string> environment = {});
+
+    const DaemonDescriberConfig& config() const { return config_; }
 
     ModelStatus modelsStatus(const std::filesystem::path& hfHome) override;
     ModelStatus downloadModels(const std::filesystem::path& hfHome,
@@ -39,8 +43,7 @@ class DaemonModelClient : public ModelDaemonManaging {
                                                           std::size_t maximumCount = 3);
 
   private:
-    std::string pythonPath_;
-    std::string daemonScriptPath_;
+    DaemonDescriberConfig config_;
     std::map<std::string, std::string> environment_;
 };
 

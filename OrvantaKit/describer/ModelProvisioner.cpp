@@ -115,7 +115,7 @@ ModelProvisioner::State ModelProvisioner::prepare(const TextFunction& announce) 
         announce(downloadingSentence);
         std::weak_ptr<ModelProvisioner> weakSelf = weak_from_this();
         ModelStatus final = daemon_->downloadModels(
-            cacheURL_, [weakSelf, &announce](const ModelDownloadProgress& progress) {
+            cacheURL_, [weakSelf, announce](const ModelDownloadProgress& progress) {
                 if (auto self = weakSelf.lock())
                     self->receive(progress, announce);
             });
