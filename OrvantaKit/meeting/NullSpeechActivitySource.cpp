@@ -1,0 +1,12 @@
+#include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
+
+namespace orvanta {
+
+NullSpeechActivitySource::NullSpeechActivitySource(ClockFunction clock)
+    : clock_(clock ? std::move(clock) : ClockFunction(systemNow)) {}
+
+SpeechActivity NullSpeechActivitySource::latestSpeechActivity() {
+    return SpeechActivity{false, clock_()};
+}
+
+} // namespace orvanta
