@@ -1,0 +1,75 @@
+#include "OrvantaKit/core/ChildProcess.hpp"
+#include "OrvantaKit/usage/UsageEventCoding.hpp"
+#include "OrvantaKit/usage/UsageMetrics.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::size_t lineFeeds(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
+    for (int round = 0; round < 3; ++round) {
+        testing::TempDirectory temp;
+        const fs::path pending = temp / "usage" / UsageMetrics::pendingFileName;
+        ChildProcess::Options options;
+        options.executable = USAGE_RECORD_LOOP;
+        options.arguments = {(temp / "usage").string()};
+        options.pipeStdin = false;
+        options.pipeStdout = false;
+        ChildProcess child(options);
+
+        // Kill it at a different depth each round.
+        const std::size_t target = 300 + 700 * static_cast<std::size_t>(round);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (lineFeeds(readText(pending)) < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        child.signal(SIGKILL);
+        int status = child.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        const std::string text = readText(pending);
+        const std::string complete = text.substr(0, text.rfind('\n') + 1);
+        ASSERT_GE(lineFeeds(complete), target);
+        // Every complete line is an event, and the store reads each of them.
+        EXPECT_EQ(usagecoding::decodeLines(complete).size(), lineFeeds(complete));
+        UsageMetrics metrics(temp / "usage");
+        auto events = metrics.allEvents();
+        EXPECT_EQ(events.size(), lineFeeds(complete));
+        std::set<std::string> ids;
+        for (const auto& event : events)
+            ids.insert(event.installID);
+        EXPECT_EQ(ids.size(), 1u);
+
+        // Recording goes on after the crash, under the same install ID.
+        metrics.recordSessionStart();
+        auto after = metrics.allEvents();
+        ASSERT_EQ(after.size(), events.size() + 1);
+        EXPECT_EQ(after.back().kind, UsageEventKind::sessionStart);
+        EXPECT_EQ(after.back().installID, *ids.begin());
+    }
+}
+
+} // namespace
+} // namespace orvanta
