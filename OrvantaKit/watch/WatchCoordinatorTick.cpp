@@ -1,0 +1,232 @@
+// Watching: ticks, change tests, earcons, automatic describes and their follow-ups,
+// learning the content region, and meeting-aware delivery of automatic speech.
+#include "OrvantaKit/watch/WatchCoordinator.hpp"
+
+#include "OrvantaKit/watch/WatchLogLines.hpp"
+
+namespace orvanta {
+
+void WatchCoordinator::tick() {
+    std::optional<Instant> now;
+    {
+        std::lock_guard lock(mutex_);
+        if (currentTargetStorage_)
+            now = clock_();
+    }
+    if (now) {
+        std::lock_guard lock(watchdogMutex_);
+        watchdogState_.hasReceivedTick = true;
+        watchdogState_.lastTickAt = now;
+    }
+    if (!currentTarget()) {
+        recordLog_("tick hasFrame=false diffScore=nil");
+        return;
+    }
+    releaseHeldDescriptionIfDue();
+
+    std::optional<CapturedFrame> previous;
+    std::optional<CapturedFrame> frame;
+    {
+        std::lock_guard lock(mutex_);
+        previous = lastObservedFrame_;
+        frame = frameSource_->latestFrame();
+        if (frame)
+            frozenFrameStore_.capture(*frame);
+    }
+    if (!frame) {
+        recordLog_("tick hasFrame=false diffScore=nil");
+        return;
+    }
+    updateContentRegion(*frame);
+
+    std::optional<Rect> rect;
+    {
+        std::lock_guard lock(mutex_);
+        rect = effectiveContentRectLocked();
+    }
+    std::optional<double> score;
+    if (rect)
+        score = contentPixelDiffDetector_->diffScore(previous, *frame, rect);
+    else if (changeScoreReporter_)
+        score = changeScoreReporter_->diffScore(previous, *frame);
+    recordLog_("tick hasFrame=true diffScore=" + watchlog::diffScore(score));
+
+    const Instant decisionTime = clock_();
+    TickTrigger trigger;
+    {
+        std::lock_guard lock(mutex_);
+        trigger = tickDecisionLocked(*frame, rect, decisionTime, score);
+    }
+    for (const std::string& line : trigger.logLines)
+        recordLog_(line);
+    if (trigger.playEarcon) {
+        recordLog_("significant-change diffScore=" + watchlog::diffScore(score));
+        recordLog_("earconRequested");
+        speechOutput_->playChangeEarcon();
+    }
+    if (trigger.describe)
+        announceAndLaunch(*trigger.describe, trigger.onStateChange);
+}
+
+WatchCoordinator::TickTrigger
+WatchCoordinator::tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect,
+                                     Instant now, const std::optional<double>& score) {
+    TickTrigger trigger;
+    if (!currentTargetStorage_)
+        return trigger;
+    const bool significant = differs(lastObservedFrame_, frame, rect);
+    lastObservedFrame_ = frame;
+
+    if (significant) {
+        if (!lastEarconDate_ || now - *lastEarconDate_ >= earconCooldown_) {
+            lastEarconDate_ = now;
+            trigger.playEarcon = true;
+        } else {
+            trigger.logLines.push_back("significant-change diffScore=" +
+                                       watchlog::diffScore(score));
+            trigger.logLines.push_back("earconSuppressed cooldown=" +
+                                       watchlog::shortestDouble(earconCooldown_));
+        }
+    }
+
+    // Compared with the last described frame, not the previous tick, so a change made
+    // while busy is still caught once the coordinator is free.
+    if (!autoDescribeOnChange_ || !differs(lastDescribedFrame_, frame, rect))
+        return trigger;
+    if (activeDescribeTask_ || isSpeakingNow()) {
+        pendingAutoDescribe_ = true;
+        return trigger;
+    }
+    if (lastAutoDescribeAttemptFrame_ && !differs(lastAutoDescribeAttemptFrame_, frame, rect))
+        return trigger;
+    trigger.describe = automaticTaskLocked(frame, rect);
+    trigger.onStateChange = onStateChange_;
+    return trigger;
+}
+
+std::optional<WatchCoordinator::DescribeTask>
+WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& latest) {
+    if (!autoDescribeOnChange_ || activeDescribeTask_ || !currentTargetStorage_ || !latest) {
+        pendingAutoDescribe_ = false;
+        return std::nullopt;
+    }
+    const std::optional<Rect> rect = effectiveContentRectLocked();
+    if (!differs(lastDescribedFrame_, *latest, rect)) {
+        pendingAutoDescribe_ = false;
+        return std::nullopt;
+    }
+    if (isSpeakingNow()) {
+        pendingAutoDescribe_ = true; // retried when the speech finishes
+        return std::nullopt;
+    }
+    if (lastAutoDescribeAttemptFrame_ && !differs(lastAutoDescribeAttemptFrame_, *latest, rect)) {
+        pendingAutoDescribe_ = false;
+        return std::nullopt;
+    }
+    pendingAutoDescribe_ = false;
+    return automaticTaskLocked(*latest, rect);
+}
+
+std::optional<WatchCoordinator::DescribeTask>
+WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
+    lastAutoDescribeAttemptFrame_ = frame;
+    DescribeTask task = createDescribeTaskLocked(DescribeRequest{
+        frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true, std::nullopt});
+    usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
+    return task;
+}
+
+void WatchCoordinator::handleSpeechFinished() {
+    std::optional<DescribeTask> task;
+    StateCallback onStateChange;
+    {
+        std::lock_guard lock(mutex_);
+        if (pendingAutoDescribe_ && !activeDescribeTask_ && currentTargetStorage_) {
+            task = followUpDecisionLocked(frameSource_->latestFrame());
+            onStateChange = onStateChange_;
+        }
+    }
+    if (task)
+        announceAndLaunch(*task, onStateChange);
+}
+
+void WatchCoordinator::announceAndLaunch(const DescribeTask& task,
+                                         const StateCallback& onStateChange) {
+    // The task must run even if the callback fails, or callers joining it would wait forever.
+    try {
+        if (onStateChange)
+            onStateChange(State::describing());
+    } catch (...) {
+        task.launch();
+        throw;
+    }
+    task.launch();
+}
+
+void WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
+    if (!focusSharedContentEnabled())
+        return;
+    std::optional<std::vector<std::uint8_t>> grid =
+        contentPixelDiffDetector_->lumaGrid(frame.image);
+    if (!grid)
+        return;
+    contentRegionMask_->observe(*grid,
+                                Size{double(frame.image.width()), double(frame.image.height())});
+}
+
+std::optional<Rect> WatchCoordinator::effectiveContentRectLocked() const {
+    if (!focusSharedContentEnabled_)
+        return std::nullopt;
+    return contentRegionMask_->contentRect();
+}
+
+bool WatchCoordinator::differs(const std::optional<CapturedFrame>& older,
+                               const CapturedFrame& newer, const std::optional<Rect>& rect) const {
+    if (rect) {
+        std::optional<double> score = contentPixelDiffDetector_->diffScore(older, newer, rect);
+        return !score || *score > contentPixelDiffDetector_->threshold();
+    }
+    return changeDetector_->isSignificantChange(older, newer);
+}
+
+bool WatchCoordinator::isSpeakingNow() const {
+    return playbackObserver_ && playbackObserver_->isSpeaking();
+}
+
+void WatchCoordinator::releaseHeldDescriptionIfDue() {
+    std::optional<SpeechActivityPolicy::Decision> decision;
+    {
+        std::lock_guard lock(mutex_);
+        if (meetingAwareSpeechEnabled_ && activityPolicy_->hasPendingDescription())
+            decision = activityPolicy_->evaluate(activitySource_->latestSpeechActivity());
+    }
+    if (decision)
+        deliverAutomaticSpeech(*decision, true);
+}
+
+void WatchCoordinator::deliverAutomaticSpeech(const SpeechActivityPolicy::Decision& decision,
+                                              bool recordActivity) {
+    using Kind = SpeechActivityPolicy::Decision::Kind;
+    switch (decision.kind) {
+    case Kind::speakNow:
+        if (recordActivity)
+            recordLog_("meetingAwareSpeech release");
+        speechOutput_->speak(decision.text, true);
+        break;
+    case Kind::duck:
+        // Applying the volume is left to the output; the text is spoken as released.
+        if (recordActivity)
+            recordLog_("meetingAwareSpeech release duckedVolume=" +
+                       watchlog::shortestDouble(decision.volume));
+        speechOutput_->speak(decision.text, true);
+        break;
+    case Kind::hold:
+        if (recordActivity)
+            recordLog_("meetingAwareSpeech hold");
+        break;
+    case Kind::noAction:
+        break;
+    }
+}
+
+} // namespace orvanta

@@ -1,0 +1,98 @@
+// The watchdog that notices stopped ticks, and closing the shared window.
+#include "OrvantaKit/watch/WatchCoordinator.hpp"
+
+#include "OrvantaKit/core/ThreadPool.hpp"
+
+#include <algorithm>
+
+namespace orvanta {
+
+std::unique_ptr<RepeatingTimer> WatchCoordinator::startWatchdogLocked() {
+    std::unique_ptr<RepeatingTimer> previous = std::move(watchdogTimer_);
+    std::weak_ptr<WatchCoordinator> weak = weak_from_this();
+    const double period = std::min(watchdogInterval_, 1.0);
+    watchdogTimer_ = std::make_unique<RepeatingTimer>("orvanta.watchdog", period, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->watchdogFired();
+        // The last reference must not be dropped here: the destructor joins this thread.
+        ThreadPool::shared().post([keep = std::move(self)] {});
+    });
+    watchdogTimer_->start();
+    return previous; // cancelled by the caller once the lock is released
+}
+
+void WatchCoordinator::resetWatchdogStateLocked(bool isWatching) {
+    std::lock_guard lock(watchdogMutex_);
+    watchdogState_ = WatchdogState{};
+    watchdogState_.isWatching = isWatching;
+}
+
+bool WatchCoordinator::stallTest() {
+    std::lock_guard lock(watchdogMutex_);
+    WatchdogState& state = watchdogState_;
+    if (!state.isWatching || !state.hasReceivedTick || !state.lastTickAt || state.hasAnnouncedStall)
+        return false;
+    if (clock_() - *state.lastTickAt <= watchdogInterval_)
+        return false;
+    state.hasAnnouncedStall = true;
+    return true;
+}
+
+void WatchCoordinator::watchdogFired() {
+    if (!stallTest())
+        return;
+    debugLog_("watchStalled");
+    // Announcement and closure are separate background jobs; either may run first.
+    ThreadPool::shared().post(
+        [speech = speechOutput_] { speech->speak(sharedWindowClosedMessage, false); });
+    std::weak_ptr<WatchCoordinator> weak = weak_from_this();
+    ThreadPool::shared().post([weak] {
+        if (auto self = weak.lock())
+            self->closeSharedWindow("watchStalled", false);
+    });
+}
+
+void WatchCoordinator::checkForStalledWatch() {
+    if (stallTest())
+        closeSharedWindow("watchStalled", true);
+}
+
+void WatchCoordinator::closeSharedWindow(const std::string& debugLine, bool shouldAnnounce) {
+    StateCallback onStateChange;
+    std::unique_ptr<RepeatingTimer> timer;
+    {
+        std::lock_guard lock(mutex_);
+        if (!currentTargetStorage_ || hasAnnouncedWindowClosure_)
+            return;
+        hasAnnouncedWindowClosure_ = true;
+        ++sessionID_;
+        currentTargetStorage_.reset();
+        stateStorage_ = State::idle();
+        lastDescribedFrame_.reset();
+        lastObservedFrame_.reset();
+        lastAutoDescribeAttemptFrame_.reset();
+        lastEarconDate_.reset();
+        resetWatchdogStateLocked(false);
+        cachedDescription_.reset();
+        pendingAutoDescribe_ = false;
+        activeDescribeTask_.reset();
+        activityPolicy_->reset();
+        frozenFrameStore_.release();
+        contentRegionMask_->reset();
+        timer = std::move(watchdogTimer_);
+        onStateChange = onStateChange_;
+    }
+    timer.reset();
+    // Unlike stop(), speech already playing is left alone.
+    frameSource_->stop();
+    if (shouldAnnounce) {
+        debugLog_(debugLine);
+        speechOutput_->speak(sharedWindowClosedMessage, false);
+    }
+    if (onStateChange)
+        onStateChange(State::idle());
+}
+
+} // namespace orvanta
