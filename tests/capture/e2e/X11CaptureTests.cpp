@@ -1,0 +1,136 @@
+#include "OrvantaKit/capture/x11/X11FrameSource.hpp"
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "tests/capture/e2e/XTestSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace orvanta {
+namespace {
+
+using testing::eventually;
+using testing::TestWindow;
+using testing::XTestSession;
+
+std::optional<CaptureTarget> findTarget(X11FrameSource& source, std::uint32_t id) {
+    for (const CaptureTarget& target : source.availableTargets())
+        if (target.id == std::to_string(id))
+            return target;
+    return std::nullopt;
+}
+
+bool frameShows(X11FrameSource& source, int x, int y, Image::Pixel colour) {
+    auto frame = source.latestFrame();
+    return frame && x < frame->image.width() && y < frame->image.height() &&
+           frame->image.pixel(x, y) == colour;
+}
+
+const Image::Pixel red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255},
+    white{255, 255, 255, 255};
+
+TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    TestWindow slides(session, {"Quarterly Slides", "slides,Impress", 640, 480, ""});
+    TestWindow narrow(session, {"Narrow", "narrow,Narrow", 199, 400, ""});
+    TestWindow dock(session, {"Dock", "dock,Dock", 400, 400, "dock"});
+    TestWindow own(session, {"Transcript", "orvanta,Orvanta", 400, 400, ""});
+    TestWindow minimised(session, {"Notes", "notes,Notes", 500, 300, ""});
+    minimised.command("minimize");
+
+    std::vector<CaptureTarget> targets;
+    ASSERT_TRUE(eventually([&] {
+        targets = source.availableTargets();
+        auto notes = findTarget(source, minimised.id());
+        return notes && !notes->isOnScreen;
+    }));
+    auto listed = findTarget(source, slides.id());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->menuTitle(), "Impress - Quarterly Slides");
+    EXPECT_EQ(findTarget(source, minimised.id())->menuTitle(), "Notes - Notes (minimized)");
+    EXPECT_FALSE(findTarget(source, narrow.id()));
+    EXPECT_FALSE(findTarget(source, dock.id()));
+    EXPECT_FALSE(findTarget(source, own.id()));
+    // Larger windows come first.
+    EXPECT_EQ(targets.front().id, std::to_string(slides.id()));
+
+    slides.command("title Renamed Slides");
+    EXPECT_TRUE(eventually([&] {
+        auto renamed = findTarget(source, slides.id());
+        return renamed && renamed->title == "Renamed Slides";
+    }));
+}
+
+TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    TestWindow window(session, {"Pattern", "pattern,Pattern", 400, 300, ""});
+    source.start(*findTarget(source, window.id()));
+    ASSERT_TRUE(eventually([&] { return frameShows(source, 50, 50, red); }));
+    auto frame = source.latestFrame();
+    EXPECT_EQ(frame->image.width(), 400);
+    EXPECT_EQ(frame->image.height(), 300);
+    EXPECT_EQ(frame->image.pixel(350, 50), green);
+    EXPECT_EQ(frame->image.pixel(50, 250), blue);
+    EXPECT_EQ(frame->image.pixel(350, 250), white);
+
+    window.command("fill FFFF00");
+    EXPECT_TRUE(eventually([&] {
+        return frameShows(source, 50, 50, Image::Pixel{0, 255, 255, 255});
+    }));
+    source.stop();
+    EXPECT_FALSE(source.latestFrame());
+}
+
+TEST(X11Capture, WindowWiderThan1920IsScaledDown) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    TestWindow wide(session, {"Wide", "wide,Wide", 2000, 900, ""});
+    source.start(*findTarget(source, wide.id()));
+    ASSERT_TRUE(eventually([&] { return frameShows(source, 100, 100, red); }));
+    auto frame = source.latestFrame();
+    EXPECT_EQ(frame->image.width(), 1920);
+    EXPECT_EQ(frame->image.height(), 864);
+    EXPECT_EQ(frame->image.pixel(1900, 800), white);
+}
+
+TEST(X11Capture, ClosingTheWindowEndsCaptureOnce) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    std::atomic<int> ended{0};
+    source.setOnCaptureEnded([&] { ++ended; });
+    TestWindow window(session, {"Closing", "closing,Closing", 400, 300, ""});
+    source.start(*findTarget(source, window.id()));
+    ASSERT_TRUE(eventually([&] { return source.latestFrame().has_value(); }));
+    window.command("close");
+    ASSERT_TRUE(eventually([&] { return ended.load() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(source.latestFrame());
+    EXPECT_THROW(
+        source.start(CaptureTarget{std::to_string(window.id()), "Closing", "Closing", true}),
+        OrvantaError);
+}
+
+TEST(X11Capture, WithoutAWindowManagerListingFailsWithAReason) {
+    XTestSession session(XTestSession::WindowManager::none);
+    std::vector<std::string> log;
+    auto system = std::make_shared<x11::X11WindowSystem>(
+        session.display(), [&](const std::string& line) { log.push_back(line); });
+    X11FrameSource source(system, "orvanta");
+    EXPECT_THROW(source.availableTargets(), OrvantaError);
+    EXPECT_NE(source.lastError().find("No EWMH window manager"), std::string::npos);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("captureUnavailable reason=No EWMH window manager", 0), 0u);
+    EXPECT_FALSE(system->isAvailable());
+}
+
+TEST(X11Capture, WithoutADisplayListingFailsWithAReason) {
+    X11FrameSource source("orvanta", ":79.7"); // no such screen anywhere
+    EXPECT_THROW(source.availableTargets(), OrvantaError);
+    EXPECT_NE(source.lastError().find("Cannot connect to the X display :79.7"), std::string::npos);
+}
+
+} // namespace
+} // namespace orvanta
