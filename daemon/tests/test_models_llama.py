@@ -4,6 +4,7 @@ import hashlib
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,6 +18,7 @@ import orvanta_models  # noqa: E402
 from PIL import Image  # noqa: E402
 
 FAKE_SERVER = os.path.join(HERE, "fake_llama_server.py")
+DAEMON = os.path.join(HERE, "..", "orvanta_daemon.py")
 COMMIT = "ab" * 20
 
 
@@ -164,6 +166,42 @@ class EngineChoiceTests(EngineTestCase):
                 self.engine(mode="llama").describe(self.describe_request())
         self.assertIn("failed to load model", str(automatic.exception))
         self.assertIn("exited with status 1", str(explicit.exception))
+
+
+class DaemonEndToEndTests(EngineTestCase):
+    """The daemon program itself, talking JSON lines."""
+
+    def run_daemon(self, environ, requests):
+        environment = dict(os.environ, HF_HOME=self.home, PATH="/usr/bin:/bin", **environ)
+        lines = "".join(json.dumps(r) + "\n" for r in requests)
+        result = subprocess.run([sys.executable, DAEMON], input=lines, capture_output=True,
+                                text=True, env=environment, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.splitlines()]
+
+    def test_describe_is_answered_by_the_llama_engine_with_its_timing(self):
+        install_models(self.home)
+        preload, reply = self.run_daemon(
+            {"ORVANTA_DESCRIBER_ENGINE": "llama", "ORVANTA_LLAMA_SERVER": FAKE_SERVER},
+            [{"cmd": "preload"}, self.describe_request(), {"cmd": "quit"}])
+        self.assertEqual((preload["ok"], preload["preloading"]), (True, True))
+        self.assertTrue(reply["ok"], reply)
+        self.assertEqual(reply["model_used"], "fastvlm")
+        self.assertGreaterEqual(len(reply["text"]), 40)
+        for member in ("model_warm", "model_load_ms", "generation_ms", "rung_index",
+                       "rungs_tried", "elapsed_ms", "ocr_grounded", "grounding_dropped"):
+            self.assertIn(member, reply)
+        self.assertEqual(reply["generation_ms"], 200)
+
+    def test_auto_without_llama_server_answers_with_the_builtin_engine(self):
+        install_models(self.home)
+        status, reply = self.run_daemon(
+            {"ORVANTA_DESCRIBER_ENGINE": "auto", "ORVANTA_LLAMA_SERVER": "/nonexistent/llama-server"},
+            [{"cmd": "models_status", "target_dir": self.home}, self.describe_request()])
+        self.assertEqual(status["models"], {"builtin": {"repo_id": "builtin", "complete": True}})
+        self.assertTrue(reply["ok"], reply)
+        self.assertNotEqual(reply["model_used"], "fastvlm")
+        self.assertFalse(os.path.exists(self.server_log))
 
 
 if __name__ == "__main__":
