@@ -52,7 +52,8 @@ DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizi
 
 DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
                                  Environment environment)
-    : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts)),
+    : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts,
+                                               environment.daemonEnvironment)),
       textRecognizer_(std::move(textRecognizer)), environment_(std::move(environment)) {
     if (!environment_.standardError)
         environment_.standardError = writeToStandardError;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class DaemonDescriber : public Describing,
 
     struct Environment {
         DaemonSession::Timeouts timeouts;
+        std::map<std::string, std::string> daemonEnvironment; // added to the child's
         std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
         LogFunction standardError; // default: one write to fd 2
         LogFunction debugLog;      // default: OrvantaDebugLog::record

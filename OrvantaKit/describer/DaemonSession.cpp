@@ -43,8 +43,9 @@ bool isExecutableFile(const std::string& path) {
 
 } // namespace
 
-DaemonSession::DaemonSession(DaemonDescriberConfig config, Timeouts timeouts)
-    : config_(std::move(config)), timeouts_(timeouts) {}
+DaemonSession::DaemonSession(DaemonDescriberConfig config, Timeouts timeouts,
+                             std::map<std::string, std::string> environment)
+    : config_(std::move(config)), timeouts_(timeouts), environment_(std::move(environment)) {}
 
 DaemonSession::~DaemonSession() {
     std::lock_guard lock(commandMutex_);
@@ -164,7 +165,8 @@ void DaemonSession::launch() {
     ChildProcess::Options options;
     options.executable = config_.pythonPath;
     options.arguments = {config_.daemonScriptPath};
-    options.extraEnvironment = {{"HF_HOME", config_.modelCachePath}};
+    options.extraEnvironment = environment_;
+    options.extraEnvironment["HF_HOME"] = config_.modelCachePath;
     options.pipeStdin = true;
     options.pipeStdout = true;
     options.pipeStderr = false;

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,10 @@ class DaemonSession {
   public:
     using Timeouts = DaemonSessionTimeouts;
 
-    explicit DaemonSession(DaemonDescriberConfig config, Timeouts timeouts = {});
+    // `environment` is added to the child's (the engine choice); HF_HOME is always the
+    // model cache folder.
+    explicit DaemonSession(DaemonDescriberConfig config, Timeouts timeouts = {},
+                           std::map<std::string, std::string> environment = {});
     ~DaemonSession();
     DaemonSession(const DaemonSession&) = delete;
     DaemonSession& operator=(const DaemonSession&) = delete;
@@ -66,6 +70,7 @@ class DaemonSession {
 
     DaemonDescriberConfig config_;
     Timeouts timeouts_;
+    std::map<std::string, std::string> environment_;
     std::mutex commandMutex_; // held for a whole command, relaunch included
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<DaemonLineReader> stdoutReader_;

@@ -1,0 +1,226 @@
+// The session against small misbehaving daemons (tests/data/describer/fake_daemon.py).
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "OrvantaKit/describer/DaemonProtocolError.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace orvanta {
+namespace {
+
+const std::string fakeScript = ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py";
+
+class NoText : public OCRTextRecognizing {
+  public:
+    std::vector<std::string> recognizeTextLines(const Image&) override { return {"Title"}; }
+};
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Gone means reaped too: a zombie still answers kill(pid, 0).
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool processExitedOrGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    auto close = all.rfind(')');
+    return !stat || close == std::string::npos || all.substr(close + 2, 1) == "Z";
+}
+
+template <typename Predicate> bool eventually(Predicate predicate) {
+    for (int i = 0; i < 200; ++i) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return predicate();
+}
+
+class FakeDaemonTest : public ::testing::Test {
+  protected:
+    void useMode(const std::string& mode) { std::ofstream(home / "mode") << mode << "\n"; }
+
+    std::unique_ptr<DaemonDescriber> makeDescriber(std::string python = "/usr/bin/python3") {
+        DaemonDescriberConfig config{python, fakeScript, home.path().string()};
+        DaemonDescriber::Environment environment;
+        environment.timeouts.pingSeconds = 10;
+        environment.timeouts.describeSeconds = 1.5;
+        environment.timeouts.askSeconds = 1.5;
+        environment.temporaryDirectory = temporary.path();
+        environment.standardError = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            errors.push_back(line);
+        };
+        environment.debugLog = [](const std::string&) {};
+        return std::make_unique<DaemonDescriber>(config, std::make_shared<NoText>(), environment);
+    }
+
+    std::string describeFailure(DaemonDescriber& describer) {
+        try {
+            describer.describe(frame, VerbosityLevel::standard, true);
+        } catch (const OrvantaError& error) {
+            EXPECT_EQ(error.kind(), OrvantaError::Kind::describerUnavailable);
+            return error.message();
+        }
+        return "<described>";
+    }
+
+    std::vector<pid_t> pids() {
+        std::vector<pid_t> result;
+        for (const auto& line : fileLines(home / "pids"))
+            result.push_back(pid_t(std::stoi(line)));
+        return result;
+    }
+
+    // Every child started is gone and reaped, and no temporary PNG is left.
+    void expectCleanAfter(std::unique_ptr<DaemonDescriber> describer, std::size_t maximumChildren) {
+        describer.reset();
+        auto started = pids();
+        EXPECT_LE(started.size(), maximumChildren);
+        for (pid_t pid : started)
+            EXPECT_TRUE(eventually([pid] { return processGone(pid); })) << "child " << pid;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    }
+
+    testing::TempDirectory home;
+    testing::TempDirectory temporary;
+    CapturedFrame frame{Image::filled(64, 48, 1, 1, 1), 0};
+    std::mutex mutex;
+    std::vector<std::string> errors;
+};
+
+TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne) {
+    struct Case {
+        std::string mode;
+        std::string expected;
+        std::size_t children;
+    } cases[] = {
+        {"crash_on_describe", "describer daemon closed stdout unexpectedly", 2},
+        {"silent", "describer daemon timed out after 1s", 2},
+        {"ping_ok_only", "invalid daemon response: ping reply was not pong", 2},
+        {"huge_line", "invalid daemon response: reply line longer than 16 MiB", 2},
+        {"daemon_failure", "model exploded", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove(home / "pids");
+        useMode(c.mode);
+        auto describer = makeDescriber();
+        EXPECT_EQ(describeFailure(*describer), c.expected);
+        EXPECT_EQ(pids().size(), c.children);
+        expectCleanAfter(std::move(describer), c.children);
+    }
+}
+
+TEST_F(FakeDaemonTest, GarbageIsAnInvalidResponseWithTheReadersText) {
+    useMode("garbage");
+    auto describer = makeDescriber();
+    std::string message = describeFailure(*describer);
+    EXPECT_EQ(message.rfind("invalid daemon response: ", 0), 0u) << message;
+    EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+    expectCleanAfter(std::move(describer), 2);
+}
+
+TEST_F(FakeDaemonTest, AReplyInTwoWritesIsOneReply) {
+    useMode("split_reply");
+    auto describer = makeDescriber();
+    auto scene = describer->describe(frame, VerbosityLevel::brief, false);
+    EXPECT_EQ(scene.text, "A slide titled Quarterly Results with four points.");
+    ASSERT_TRUE(scene.diagnostics);
+    EXPECT_EQ(scene.diagnostics->daemonElapsedMs, 12);
+    EXPECT_EQ(scene.diagnostics->imageWidth, 64);
+    expectCleanAfter(std::move(describer), 1);
+}
+
+TEST_F(FakeDaemonTest, ALastReplyWithoutLineFeedIsReadThenTheNextReadFindsTheEnd) {
+    useMode("no_final_newline");
+    auto describer = makeDescriber();
+    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, false).modelUsed, "fake");
+    // The same child has closed its output: the next command finds the end, relaunches.
+    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, false).modelUsed, "fake");
+    EXPECT_EQ(pids().size(), 2u);
+    expectCleanAfter(std::move(describer), 2);
+}
+
+TEST_F(FakeDaemonTest, AChildThatExitsWhileIdleIsReplacedAndPingedBeforeTheNextCommand) {
+    useMode("exit_when_idle");
+    auto describer = makeDescriber();
+    describer->describe(frame, VerbosityLevel::brief, false);
+    pid_t first = pids().at(0);
+    ASSERT_TRUE(eventually([first] { return processExitedOrGone(first); }));
+    describer->describe(frame, VerbosityLevel::brief, false);
+    std::vector<std::string> commands;
+    for (const auto& line : fileLines(home / "requests"))
+        commands.push_back(nlohmann::json::parse(line)["cmd"]);
+    EXPECT_EQ(commands, (std::vector<std::string>{"ping", "describe", "ping", "describe"}));
+    expectCleanAfter(std::move(describer), 2);
+}
+
+TEST_F(FakeDaemonTest, AnEmptyInterpreterPathLaunchesNothing) {
+    useMode("normal");
+    auto describer = makeDescriber("");
+    EXPECT_EQ(describeFailure(*describer),
+              "Orvanta's Python runtime could not be found. Set orvanta.daemon.pythonPath or "
+              "install the bundled runtime.");
+    expectCleanAfter(std::move(describer), 0);
+    EXPECT_TRUE(pids().empty());
+}
+
+TEST_F(FakeDaemonTest, MissingInterpreterAndScriptAreNamed) {
+    DaemonSession noPython({"/nonexistent/python3", fakeScript, home.path().string()});
+    EXPECT_THROW(
+        {
+            try {
+                noPython.runPreload();
+            } catch (const DaemonProtocolError& error) {
+                EXPECT_EQ(error.description(), "python executable not found: /nonexistent/python3");
+                throw;
+            }
+        },
+        DaemonProtocolError);
+    DaemonSession noScript({"/usr/bin/python3", "/nonexistent/d.py", home.path().string()});
+    try {
+        noScript.answer(DaemonRequest::command("ask"));
+        ADD_FAILURE() << "answered";
+    } catch (const OrvantaError& error) {
+        EXPECT_EQ(error.message(), "daemon script not found: /nonexistent/d.py");
+    }
+}
+
+TEST_F(FakeDaemonTest, OverlappingCallersShareOneChildAndEachGetTheirReply) {
+    useMode("normal");
+    auto describer = makeDescriber();
+    describer->warmStart();
+    std::vector<std::thread> callers;
+    std::vector<std::string> answers(4);
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] {
+            answers[i] = i % 2 ? describer->answer(frame, {"What?", "prompt"}).text
+                               : describer->describe(frame, VerbosityLevel::brief, true).modelUsed;
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"fake", "Answer", "fake", "Answer"}));
+    EXPECT_EQ(pids().size(), 1u);
+    expectCleanAfter(std::move(describer), 1);
+}
+
+} // namespace
+} // namespace orvanta
