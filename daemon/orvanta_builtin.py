@@ -75,15 +75,28 @@ def clean_lines(lines):
     return result
 
 
-def is_label(text):
-    return len(text) <= 20 and len(text.split()) <= 3
+def is_number(text):
+    return re.fullmatch(r"[$€£]?[\d.,]+\s?[%kKmM]?", text) is not None
 
 
-def structure(lines):
-    """Title first, then points (wrapped lines joined), short labels apart."""
+def is_label(text, graphic):
+    """Numbers always; with a picture or chart on the slide, any short phrase."""
+    if is_number(text):
+        return True
+    return graphic and len(text) <= 40 and len(text.split()) <= 6 and text[-1:] not in ".!?:"
+
+
+def split_label(text):
+    """"North South East West" read off a chart's axis is four labels."""
+    parts = text.split()
+    if len(parts) > 1 and all(p[:1].isupper() or is_number(p) for p in parts):
+        return parts
+    return [text]
+
+
+def structure(lines, graphic=False):
+    """Title first, then points (wrapped lines joined), labels of charts apart."""
     lines = clean_lines(lines)
-    if not lines:
-        return Slide(None, [], [])
     entries = []  # (text, marked as a bullet or number)
     for line in lines:
         marked = BULLET.match(line) or NUMBERED.match(line)
@@ -93,22 +106,20 @@ def structure(lines):
     if not entries:
         return Slide(None, [], [])
     title = None
-    if not entries[0][1] and len(entries[0][0]) <= 100:
+    if not entries[0][1] and len(entries[0][0]) <= 100 and not is_number(entries[0][0]):
         title = entries.pop(0)[0]
     points = []
+    labels = []
     for text, marked in entries:
+        if not marked and is_label(text, graphic):
+            labels.extend(split_label(text))
+            continue
         continues = (points and not marked and text[:1].islower()
                      and points[-1][-1:] not in ".!?:")
         if continues:
             points[-1] = points[-1] + " " + text
         else:
             points.append(text)
-    labels = []
-    if len(points) >= 4 and not any(marked for _, marked in entries):
-        short = [p for p in points if is_label(p)]
-        if len(short) * 10 >= len(points) * 6:
-            labels = short
-            points = [p for p in points if not is_label(p)]
     return Slide(title, points, labels)
 
 
@@ -183,8 +194,13 @@ def graphic_sentence(facts):
         max(10, percent), facts.get("graphic_place", "in the middle"))
 
 
+def listing(items):
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
+
+
 def compose(slide, verbosity, facts=None):
     parts = []
+    graphic = graphic_sentence(facts)
     if slide.empty:
         parts.append(NO_TEXT)
     elif verbosity == "brief":
@@ -193,8 +209,11 @@ def compose(slide, verbosity, facts=None):
             parts.append("{} with {}, starting with: {}".format(
                 subject, count_words(len(slide.points), "point"), sentence(slide.points[0])))
         elif slide.labels:
-            parts.append("{} showing a chart or diagram labelled {}.".format(
-                subject, ", ".join(slide.labels[:4])))
+            parts.append("{} showing a {} labelled {}.".format(
+                subject, "chart or picture" if graphic else "diagram",
+                listing(slide.labels[:6])))
+        elif graphic:
+            parts.append(subject + " with a large picture or chart.")
         else:
             parts.append(subject + ".")
     else:
@@ -207,19 +226,18 @@ def compose(slide, verbosity, facts=None):
             parts.append("It has {}.".format(count_words(len(slide.points), "point")))
             parts.extend(point_sentences(points))
             if len(points) < len(slide.points):
-                parts.append("And {} more.".format(
-                    count_words(len(slide.points) - len(points), "point")))
+                parts.append("And {}.".format(
+                    count_words(len(slide.points) - len(points), "more point")))
+        if graphic:
+            parts.append(graphic)
         if slide.labels:
             labels = slide.labels if verbosity == "detailed" else slide.labels[:12]
-            parts.append("Labels on the slide: {}.".format(", ".join(labels)))
+            parts.append("Its labels read: {}.".format(listing(labels)))
     if verbosity == "detailed" and facts:
         if facts.get("dark"):
             parts.append("It is a dark slide with light text.")
         elif facts.get("light"):
             parts.append("It is a light slide.")
-        graphic = graphic_sentence(facts)
-        if graphic:
-            parts.append(graphic)
     text = " ".join(parts)
     if len(text) < MINIMUM_CHARACTERS:
         text += " No other text is readable on the slide."
@@ -236,8 +254,9 @@ def describe(request):
         lines = clean_lines(request.get("ocr_lines"))
     else:
         lines = read_text(request["image_path"])
-    facts = visual_facts(request["image_path"]) if verbosity == "detailed" else None
-    text = compose(structure(lines), verbosity, facts)
+    facts = visual_facts(request["image_path"])
+    graphic = graphic_sentence(facts) is not None
+    text = compose(structure(lines, graphic), verbosity, facts)
     return {
         "ok": True,
         "text": text,
@@ -277,7 +296,8 @@ def answer(question, slide):
 
 def ask(request):
     started = time.monotonic()
-    slide = structure(read_text(request["image_path"]))
+    graphic = graphic_sentence(visual_facts(request["image_path"])) is not None
+    slide = structure(read_text(request["image_path"]), graphic)
     return {
         "ok": True,
         "text": answer(request.get("question", ""), slide),
