@@ -13,7 +13,7 @@ using testing::TestWindow;
 using testing::XTestSession;
 
 struct CommandRun {
-    int status;
+    int status = -1;
     std::string output;
 };
 
@@ -36,11 +36,14 @@ TEST(CaptureCommands, WindowsListsTargetsAndCaptureWritesAPng) {
     TestWindow slides(session, {"Quarterly Slides", "slides,Impress", 640, 480, ""});
     TestWindow narrow(session, {"Narrow", "narrow,Narrow", 150, 400, ""});
 
-    CommandRun windows = runOrvanta(session, {"windows"});
+    // The window manager lists a window shortly after mapping it.
+    const std::string line = std::to_string(slides.id()) + "\tImpress - Quarterly Slides\n";
+    CommandRun windows;
+    EXPECT_TRUE(testing::eventually([&] {
+        windows = runOrvanta(session, {"windows"});
+        return windows.output.find(line) != std::string::npos;
+    })) << windows.output;
     EXPECT_EQ(windows.status, 0);
-    EXPECT_NE(windows.output.find(std::to_string(slides.id()) + "\tImpress - Quarterly Slides\n"),
-              std::string::npos)
-        << windows.output;
     EXPECT_EQ(windows.output.find(std::to_string(narrow.id())), std::string::npos);
 
     testing::TempDirectory folder;

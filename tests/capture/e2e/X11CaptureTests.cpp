@@ -20,6 +20,19 @@ std::optional<CaptureTarget> findTarget(X11FrameSource& source, std::uint32_t id
     return std::nullopt;
 }
 
+// Starts capturing, saying why when it cannot.
+void startCapture(X11FrameSource& source, std::uint32_t id) {
+    // The window manager lists a window shortly after mapping it.
+    std::optional<CaptureTarget> target;
+    ASSERT_TRUE(eventually([&] { return (target = findTarget(source, id)).has_value(); }))
+        << source.lastError();
+    try {
+        source.start(*target);
+    } catch (const OrvantaError&) {
+        FAIL() << "capture unavailable: " << source.lastError();
+    }
+}
+
 bool frameShows(X11FrameSource& source, int x, int y, Image::Pixel colour) {
     auto frame = source.latestFrame();
     return frame && x < frame->image.width() && y < frame->image.height() &&
@@ -37,6 +50,7 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
     TestWindow dock(session, {"Dock", "dock,Dock", 400, 400, "dock"});
     TestWindow own(session, {"Transcript", "orvanta,Orvanta", 400, 400, ""});
     TestWindow minimised(session, {"Notes", "notes,Notes", 500, 300, ""});
+    ASSERT_TRUE(eventually([&] { return findTarget(source, minimised.id()).has_value(); }));
     minimised.command("minimize");
 
     std::vector<CaptureTarget> targets;
@@ -66,7 +80,7 @@ TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {
     XTestSession session;
     X11FrameSource source("orvanta", session.display());
     TestWindow window(session, {"Pattern", "pattern,Pattern", 400, 300, ""});
-    source.start(*findTarget(source, window.id()));
+    ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
     ASSERT_TRUE(eventually([&] { return frameShows(source, 50, 50, red); }));
     auto frame = source.latestFrame();
     EXPECT_EQ(frame->image.width(), 400);
@@ -87,7 +101,7 @@ TEST(X11Capture, WindowWiderThan1920IsScaledDown) {
     XTestSession session;
     X11FrameSource source("orvanta", session.display());
     TestWindow wide(session, {"Wide", "wide,Wide", 2000, 900, ""});
-    source.start(*findTarget(source, wide.id()));
+    ASSERT_NO_FATAL_FAILURE(startCapture(source, wide.id()));
     ASSERT_TRUE(eventually([&] { return frameShows(source, 100, 100, red); }));
     auto frame = source.latestFrame();
     EXPECT_EQ(frame->image.width(), 1920);
@@ -101,7 +115,7 @@ TEST(X11Capture, ClosingTheWindowEndsCaptureOnce) {
     std::atomic<int> ended{0};
     source.setOnCaptureEnded([&] { ++ended; });
     TestWindow window(session, {"Closing", "closing,Closing", 400, 300, ""});
-    source.start(*findTarget(source, window.id()));
+    ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
     ASSERT_TRUE(eventually([&] { return source.latestFrame().has_value(); }));
     window.command("close");
     ASSERT_TRUE(eventually([&] { return ended.load() > 0; }));

@@ -48,6 +48,12 @@ TEST(X11Sentinel, PolkitPromptIsAnnouncedOnceAndRaised) {
     TestWindow editor(session, {"Notes", "notes,Notes", 800, 600, ""});
     ASSERT_TRUE(eventually([&] { return activeWindow(observer) == editor.id(); }));
     ASSERT_EQ(topmostClient(observer), editor.id());
+    ASSERT_TRUE(eventually([&] {
+        for (const WindowListEntry& window : windowSystem->onScreenWindows())
+            if (window.number == std::int64_t(prompt.id()))
+                return true;
+        return false;
+    }));
 
     sentinel.scan();
     EXPECT_EQ(spoken, (std::vector<std::string>{
