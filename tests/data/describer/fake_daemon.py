@@ -31,8 +31,11 @@ def reply(obj):
 
 
 for raw in sys.stdin.buffer:
-    with open(os.path.join(home, "requests"), "ab") as f:
-        f.write(raw)
+    try:
+        with open(os.path.join(home, "requests"), "ab") as f:
+            f.write(raw)
+    except OSError:  # the test may already have removed its folder
+        pass
     cmd = json.loads(raw)["cmd"]
     if cmd == "ping":
         reply({"ok": True} if mode == "ping_ok_only" else {"ok": True, "pong": True})

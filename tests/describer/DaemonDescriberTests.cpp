@@ -1,0 +1,139 @@
+// What DaemonDescriber sends: recorded by the stand-in daemon, mode "normal".
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+namespace orvanta {
+namespace {
+
+class ScriptedRecognizer : public OCRTextRecognizing {
+  public:
+    std::vector<std::string> lines;
+    bool fail = false;
+    std::vector<std::string> recognizeTextLines(const Image&) override {
+        if (fail)
+            throw std::runtime_error("engine missing");
+        return lines;
+    }
+};
+
+class DaemonDescriberTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::ofstream(home / "mode") << "normal\n";
+        DaemonDescriber::Environment environment;
+        environment.temporaryDirectory = temporary.path();
+        environment.standardError = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            errors.push_back(line);
+        };
+        environment.debugLog = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            debug.push_back(line);
+        };
+        describer = std::make_unique<DaemonDescriber>(
+            DaemonDescriberConfig{"/usr/bin/python3",
+                                  ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py",
+                                  home.path().string()},
+            recognizer, environment);
+    }
+
+    nlohmann::json lastRequest() {
+        std::ifstream in(home / "requests");
+        std::string line, last;
+        while (std::getline(in, line))
+            last = line;
+        return nlohmann::json::parse(last);
+    }
+
+    testing::TempDirectory home;
+    testing::TempDirectory temporary;
+    std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
+    std::unique_ptr<DaemonDescriber> describer;
+    CapturedFrame frame{Image::filled(300, 200, 1, 1, 1), 0};
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::vector<std::string> debug;
+};
+
+TEST_F(DaemonDescriberTest, RecognisedLinesAreCutToTheBudgetAndCounted) {
+    recognizer->lines = std::vector<std::string>(50, "0123456789");
+    auto scene = describer->describe(frame, VerbosityLevel::detailed, true);
+    auto request = lastRequest();
+    EXPECT_EQ(request["cmd"], "describe");
+    EXPECT_EQ(request["verbosity"], "detailed");
+    EXPECT_EQ(request["use_ocr"], true);
+    EXPECT_EQ(request["ocr_lines"].size(), 40u);
+    EXPECT_FALSE(request.contains("question"));
+    std::string path = request["image_path"];
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), temporary.path());
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("orvanta-describe-", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(scene.diagnostics);
+    EXPECT_EQ(scene.diagnostics->ocrLineCount, 40);
+    EXPECT_EQ(scene.diagnostics->ocrCharCount, 439);
+    EXPECT_TRUE(scene.diagnostics->ocrMs);
+    EXPECT_EQ(scene.diagnostics->imageWidth, 300);
+    EXPECT_EQ(scene.diagnostics->daemonElapsedMs, 12);
+    EXPECT_TRUE(debug.empty());
+}
+
+TEST_F(DaemonDescriberTest, FailedRecognitionStillDescribesWithoutGrounding) {
+    recognizer->fail = true;
+    auto scene = describer->describe(frame, VerbosityLevel::brief, true);
+    auto request = lastRequest();
+    EXPECT_EQ(request["use_ocr"], true);
+    EXPECT_EQ(request["ocr_lines"], nlohmann::json::array());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "OCR failed, continuing without grounding: engine missing"}));
+    EXPECT_EQ(scene.diagnostics->ocrLineCount, 0);
+    EXPECT_EQ(scene.diagnostics->ocrCharCount, 0);
+    EXPECT_TRUE(scene.diagnostics->ocrMs);
+}
+
+TEST_F(DaemonDescriberTest, WithoutRecognitionNoLinesAndNoRecognitionFigures) {
+    recognizer->lines = {"never sent"};
+    auto scene =
+        describer->describe(frame, VerbosityLevel::standard, false, Rect{10.4, 20.6, 100.2, 50.1});
+    auto request = lastRequest();
+    EXPECT_EQ(request.size(), 4u);
+    EXPECT_EQ(request["use_ocr"], false);
+    EXPECT_FALSE(scene.diagnostics->ocrMs);
+    EXPECT_FALSE(scene.diagnostics->ocrLineCount);
+    EXPECT_EQ(scene.diagnostics->imageWidth, 101);
+    EXPECT_EQ(scene.diagnostics->imageHeight, 51);
+    EXPECT_EQ(debug, (std::vector<std::string>{"describeInput cropped=101x51"}));
+}
+
+TEST_F(DaemonDescriberTest, QuestionsSendTheWholeFrameAndOnlyTheQuestion) {
+    auto answer = describer->answer(frame, {"What is the title?", "long prompt"});
+    EXPECT_EQ(answer, (FrameQuestionAnswer{"Answer", "fake"}));
+    auto request = lastRequest();
+    EXPECT_EQ(request.size(), 3u);
+    EXPECT_EQ(request["question"], "What is the title?");
+    std::string path = request["image_path"];
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("orvanta-ask-", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+TEST_F(DaemonDescriberTest, AnImageThatCannotBeWrittenIsReportedAndNothingIsSent) {
+    std::filesystem::remove_all(temporary.path());
+    try {
+        describer->describe(frame, VerbosityLevel::brief, false);
+        ADD_FAILURE();
+    } catch (const OrvantaError& error) {
+        EXPECT_EQ(error.message(), "failed to encode PNG for describe request");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "pids"));
+    std::filesystem::create_directories(temporary.path()); // for the folder's own clean-up
+}
+
+} // namespace
+} // namespace orvanta

@@ -1,0 +1,183 @@
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "OrvantaKit/describer/DaemonPathResolver.hpp"
+#include "OrvantaKit/describer/DaemonProtocolError.hpp"
+#include "OrvantaKit/describer/OCRLineBudget.hpp"
+#include "OrvantaKit/describer/PngCodec.hpp"
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
+#include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+namespace {
+
+TEST(OCRLineBudgetTest, CutsToFortyLinesAndTwentyFiveHundredScalars) {
+    struct Case {
+        std::vector<std::string> input;
+        std::vector<std::string> expected;
+    };
+    std::vector<std::string> fifty(50, std::string(10, 'a'));
+    std::string long3000(3000, 'b');
+    std::string fits(2500 - 1 - 5, 'c'); // 2494 + 1 + 5 = 2500
+    Case cases[] = {
+        {{}, {}},
+        {fifty, std::vector<std::string>(40, std::string(10, 'a'))},
+        {{long3000, "next"}, {std::string(2500, 'b')}},
+        {{fits, "12345", "x"}, {fits, "12345"}},
+        {{fits, "123456", "x"}, {fits}}, // 2501 stops the cut; later short lines are not tried
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OCRLineBudget::truncate(c.input), c.expected);
+    // Scalars, not bytes: 2500 two-byte letters are within the budget.
+    std::string accented;
+    for (int i = 0; i < 2501; ++i)
+        accented += "\u00e9";
+    auto kept = OCRLineBudget::truncate({accented});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].size(), 5000u);
+}
+
+TEST(ContentCropTest, WidenedToWholePixelsIntersectedAndSkippedWhenWhole) {
+    Image image = Image::filled(200, 100, 0, 0, 0);
+    auto crop = DaemonDescriber::croppedToContent(image, Rect{10.4, 20.6, 100.2, 50.1});
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->width(), 101);
+    EXPECT_EQ(crop->height(), 51);
+    EXPECT_EQ(DaemonDescriber::croppedToContent(image, Rect{150, 50, 100, 100})->width(), 50);
+    for (auto rect :
+         {std::optional<Rect>{}, std::optional<Rect>{Rect{0, 0, 200, 100}},
+          std::optional<Rect>{Rect{-5, -5, 300, 300}}, std::optional<Rect>{Rect{300, 300, 10, 10}},
+          std::optional<Rect>{Rect{10, 10, 0, 0}}})
+        EXPECT_FALSE(DaemonDescriber::croppedToContent(image, rect));
+}
+
+TEST(PngCodecTest, RoundTripIsLosslessForOpaqueAndTranslucentPixels) {
+    testing::TempDirectory folder;
+    std::vector<std::uint8_t> bytes(3 * 2 * 4);
+    const std::uint8_t pixels[] = {10,  20, 30, 255, 0, 0, 0, 0,   40, 40, 40, 128,
+                                   255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 200};
+    std::copy(std::begin(pixels), std::end(pixels), bytes.begin());
+    Image image = *Image::fromBGRA(3, 2, 12, bytes);
+    TemporaryPngFile file(folder.path(), "t-", image);
+    auto decoded = PngCodec::decode(file.path());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), 3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->pixel(x, y), image.pixel(x, y)) << x << "," << y;
+
+    std::ofstream(folder / "bad.png") << "not a png";
+    std::string error;
+    EXPECT_FALSE(PngCodec::decode(folder / "bad.png", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(TemporaryPngFileTest, PrivateUniqueNameRemovedAfterwards) {
+    testing::TempDirectory folder;
+    std::filesystem::path path;
+    {
+        TemporaryPngFile file(folder.path(), "orvanta-describe-", Image::filled(4, 4, 1, 0, 0));
+        path = file.path();
+        EXPECT_TRUE(std::regex_match(
+            path.filename().string(),
+            std::regex("orvanta-describe-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                       "[0-9A-F]{12}\\.png")))
+            << path;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    try {
+        TemporaryPngFile file(folder / "missing", "x-", Image::filled(4, 4, 1, 0, 0));
+        ADD_FAILURE();
+    } catch (const DaemonProtocolError& error) {
+        EXPECT_EQ(error.description(), "failed to encode PNG for describe request");
+    }
+}
+
+class FixedStrings : public TextRequestPerforming {
+  public:
+    std::vector<std::string> recognizeText(const Image&) override {
+        return {"  Title \n", "", " \t", "\u2022 point", "last\n"};
+    }
+};
+
+TEST(TesseractTextRecognizerTest, TrimsAndDropsEmptyLinesInOrder) {
+    TesseractTextRecognizer recognizer(std::make_shared<FixedStrings>());
+    EXPECT_EQ(recognizer.recognizeTextLines(Image::filled(2, 2, 1, 1, 1)),
+              (std::vector<std::string>{"Title", "\u2022 point", "last"}));
+}
+
+class PathResolverTest : public ::testing::Test {
+  protected:
+    DaemonPathResolver resolver(std::optional<std::filesystem::path> bundle,
+                                std::string developerPython = "/dev/python",
+                                std::string developerScript = "/dev/daemon.py") {
+        return DaemonPathResolver(
+            settings, bundle, developerPython, developerScript,
+            [this](const std::string& path) { return existing.count(path) > 0; },
+            [this](const std::string& line) { log.push_back(line); });
+    }
+
+    std::shared_ptr<SettingsStore> settings = SettingsStore::inMemory();
+    std::set<std::string> existing;
+    std::vector<std::string> log;
+};
+
+TEST_F(PathResolverTest, OverrideThenBundleThenDeveloperFallback) {
+    existing = {"/my/python", "/opt/orvanta/python-runtime/bin/python3", "/dev/python",
+                "/dev/daemon.py"};
+    settings->setString("orvanta.daemon.pythonPath", "/my/python");
+    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, "/cache",
+                                              resolver(std::filesystem::path("/opt/orvanta")));
+    EXPECT_EQ(config, (DaemonDescriberConfig{"/my/python", "/dev/daemon.py", "/cache"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Daemon Python runtime resolved from UserDefaults override: /my/python",
+                       "Daemon daemon script resolved from developer fallback: /dev/daemon.py"}));
+
+    log.clear();
+    for (std::string override : {"", "/missing/python"}) {
+        settings->setString("orvanta.daemon.pythonPath", override);
+        auto found = resolver(std::filesystem::path("/opt/orvanta"))
+                         .resolve("orvanta.daemon.pythonPath", "python-runtime/bin/python3",
+                                  "/dev/python", "Python runtime");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->source, DaemonPathResolver::Source::appBundle);
+        EXPECT_EQ(found->path, "/opt/orvanta/python-runtime/bin/python3");
+    }
+}
+
+TEST_F(PathResolverTest, NothingFoundGivesEmptyPathsAndTwoLogLines) {
+    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt,
+                                              resolver(std::nullopt));
+    EXPECT_EQ(config.pythonPath, "");
+    EXPECT_EQ(config.daemonScriptPath, "");
+    EXPECT_EQ(config.modelCachePath, DaemonDescriberConfig::defaultModelCachePath().string());
+    EXPECT_EQ(log, (std::vector<std::string>{"Daemon Python runtime could not be resolved",
+                                             "Daemon daemon script could not be resolved"}));
+}
+
+TEST_F(PathResolverTest, GivenPathsAreKeptEvenWhenEmpty) {
+    existing = {"/dev/python", "/dev/daemon.py"};
+    auto config = DaemonDescriberConfig::make("", "/given.py", "/c", resolver(std::nullopt));
+    EXPECT_EQ(config, (DaemonDescriberConfig{"", "/given.py", "/c"}));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(DaemonPathResolverDefaultsTest, DeveloperFallbackIsTheRepositoryDaemon) {
+    EXPECT_EQ(DaemonPathResolver::defaultDeveloperDaemonScriptPath(),
+              std::string(ORVANTA_SOURCE_DIR) + "/daemon/orvanta_daemon.py");
+    EXPECT_TRUE(std::filesystem::exists(DaemonPathResolver::defaultDeveloperDaemonScriptPath()));
+}
+
+} // namespace
+} // namespace orvanta
