@@ -1,0 +1,217 @@
+#include "OrvantaKit/speech/pulse/PulseAudioOutput.hpp"
+
+#include "OrvantaKit/speech/AudioEngine.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+
+namespace orvanta {
+
+struct PulseAudioOutput::Stream {
+    PulseContext* context = nullptr;
+    pa_stream* stream = nullptr;
+    RenderCallback render;
+    std::size_t channels = 0;
+    const std::function<void()>* configurationChanged = nullptr;
+    bool connected = false; // reached READY at least once
+};
+
+namespace {
+
+constexpr double targetLatencySeconds = 0.04;
+constexpr double requestSeconds = 0.01;
+
+struct SinkFormatQuery {
+    const PulseContext* context;
+    std::optional<pa_sample_spec> spec;
+    std::string name;
+};
+
+void collectSinkFormat(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* query = static_cast<SinkFormatQuery*>(userdata);
+    if (eol != 0 || !info) {
+        query->context->signal();
+        return;
+    }
+    query->spec = info->sample_spec;
+    query->name = info->name ? info->name : "";
+}
+
+void collectDefaultSink(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* query = static_cast<SinkFormatQuery*>(userdata);
+    if (info && info->default_sink_name)
+        query->name = info->default_sink_name;
+    query->context->signal();
+}
+
+void streamWritable(pa_stream* stream, std::size_t bytes, void* userdata) {
+    auto* state = static_cast<PulseAudioOutput::Stream*>(userdata);
+    while (bytes > 0) {
+        void* data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || !data || size == 0)
+            return;
+        std::size_t frameBytes = sizeof(float) * state->channels;
+        std::size_t frames = size / frameBytes;
+        if (frames == 0) {
+            pa_stream_cancel_write(stream);
+            return;
+        }
+        state->render(static_cast<float*>(data), frames);
+        pa_stream_write(stream, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        bytes = bytes > frames * frameBytes ? bytes - frames * frameBytes : 0;
+    }
+}
+
+void notifyChanged(PulseAudioOutput::Stream* state) {
+    if (state->configurationChanged && *state->configurationChanged)
+        (*state->configurationChanged)();
+}
+
+void streamStateChanged(pa_stream* stream, void* userdata) {
+    auto* state = static_cast<PulseAudioOutput::Stream*>(userdata);
+    pa_stream_state_t streamState = pa_stream_get_state(stream);
+    if (streamState == PA_STREAM_READY)
+        state->connected = true;
+    else if (streamState == PA_STREAM_FAILED && state->connected)
+        notifyChanged(state); // the sink went away under us
+    state->context->signal();
+}
+
+void streamMoved(pa_stream*, void* userdata) {
+    notifyChanged(static_cast<PulseAudioOutput::Stream*>(userdata));
+}
+
+} // namespace
+
+PulseAudioOutput::PulseAudioOutput(std::shared_ptr<PulseContext> context)
+    : context_(std::move(context)) {}
+
+PulseAudioOutput::~PulseAudioOutput() {
+    stop();
+}
+
+AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID) {
+    SinkFormatQuery query{context_.get(), {}, {}};
+    context_->locked([&] {
+        pa_context* context = context_->context();
+        if (deviceID) {
+            context_->waitFor(
+                pa_context_get_sink_info_by_index(context, *deviceID, collectSinkFormat, &query));
+            return;
+        }
+        context_->waitFor(pa_context_get_server_info(context, collectDefaultSink, &query));
+        if (!query.name.empty())
+            context_->waitFor(pa_context_get_sink_info_by_name(context, query.name.c_str(),
+                                                               collectSinkFormat, &query));
+    });
+    if (!query.spec)
+        return AudioFormat{0, 0, AudioFormat::float32FormatCode, true};
+    // Mono sinks get mono; anything wider gets stereo, which the server maps onto it.
+    std::uint32_t channels = query.spec->channels == 1 ? 1 : query.spec->channels == 0 ? 0 : 2;
+    return AudioFormat{double(query.spec->rate), channels, AudioFormat::float32FormatCode, true};
+}
+
+int PulseAudioOutput::checkDevice(std::uint32_t deviceID) {
+    SinkFormatQuery query{context_.get(), {}, {}};
+    context_->locked([&] {
+        context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), deviceID,
+                                                            collectSinkFormat, &query));
+    });
+    return query.spec ? 0 : -PA_ERR_NOENTITY;
+}
+
+void PulseAudioOutput::setConfigurationChangeHandler(std::function<void()> handler) {
+    context_->locked([&] { configurationChanged_ = std::move(handler); });
+}
+
+void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioFormat& format,
+                             RenderCallback render) {
+    stop();
+    std::string sinkName;
+    if (deviceID) {
+        SinkFormatQuery query{context_.get(), {}, {}};
+        context_->locked([&] {
+            context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), *deviceID,
+                                                                collectSinkFormat, &query));
+        });
+        sinkName = query.name;
+    }
+
+    auto state = std::make_unique<Stream>();
+    state->context = context_.get();
+    state->render = std::move(render);
+    state->channels = format.channelCount;
+    state->configurationChanged = &configurationChanged_;
+
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(std::lround(format.sampleRate)),
+                        std::uint8_t(format.channelCount)};
+    if (!pa_sample_spec_valid(&spec))
+        throw AudioEngineError("unsupported output format " + format.outputDescription());
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    std::string failure;
+    context_->locked([&] {
+        pa_context* context = context_->context();
+        state->stream = pa_stream_new(context, "Orvanta speech", &spec, &map);
+        if (!state->stream) {
+            failure = pa_strerror(pa_context_errno(context));
+            return;
+        }
+        pa_stream_set_state_callback(state->stream, streamStateChanged, state.get());
+        pa_stream_set_write_callback(state->stream, streamWritable, state.get());
+        pa_stream_set_moved_callback(state->stream, streamMoved, state.get());
+        pa_buffer_attr attributes;
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.tlength = std::uint32_t(
+            pa_usec_to_bytes(pa_usec_t(targetLatencySeconds * PA_USEC_PER_SEC), &spec));
+        attributes.prebuf = std::uint32_t(-1);
+        attributes.minreq =
+            std::uint32_t(pa_usec_to_bytes(pa_usec_t(requestSeconds * PA_USEC_PER_SEC), &spec));
+        attributes.fragsize = std::uint32_t(-1);
+        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(state->stream, sinkName.empty() ? nullptr : sinkName.c_str(),
+                                       &attributes, flags, nullptr, nullptr) < 0) {
+            failure = pa_strerror(pa_context_errno(context));
+        } else {
+            while (true) {
+                pa_stream_state_t streamState = pa_stream_get_state(state->stream);
+                if (streamState == PA_STREAM_READY)
+                    break;
+                if (!PA_STREAM_IS_GOOD(streamState)) {
+                    failure = pa_strerror(pa_context_errno(context));
+                    break;
+                }
+                pa_threaded_mainloop_wait(context_->mainloop());
+            }
+        }
+        if (!failure.empty()) {
+            pa_stream_set_state_callback(state->stream, nullptr, nullptr);
+            pa_stream_set_write_callback(state->stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(state->stream, nullptr, nullptr);
+            pa_stream_disconnect(state->stream);
+            pa_stream_unref(state->stream);
+            state->stream = nullptr;
+        }
+    });
+    if (!failure.empty())
+        throw AudioEngineError("PulseAudio playback stream failed: " + failure);
+    stream_ = std::move(state);
+}
+
+void PulseAudioOutput::stop() {
+    if (!stream_)
+        return;
+    context_->locked([&] {
+        pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_->stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_->stream, nullptr, nullptr);
+        pa_stream_disconnect(stream_->stream);
+        pa_stream_unref(stream_->stream);
+    });
+    stream_.reset();
+}
+
+} // namespace orvanta
