@@ -1,6 +1,7 @@
 #include "OrvantaKit/capture/ImageScaling.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,19 @@ std::pair<int, int> span(int i, int count, int size) {
     return {begin, std::max(end, begin + 1)};
 }
 
+// Copies one row of pixels with alpha set to 255, a word at a time (one pass, vectorised).
+void copyOpaqueRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in + std::size_t(x) * 4, 4);
+        if constexpr (std::endian::native == std::endian::little)
+            pixel |= 0xFF000000u;
+        else
+            pixel |= 0x000000FFu;
+        std::memcpy(out + std::size_t(x) * 4, &pixel, 4);
+    }
+}
+
 } // namespace
 
 Image scaledBGRA(const std::uint8_t* source, int width, int height, std::size_t sourceStride,
@@ -23,10 +37,11 @@ Image scaledBGRA(const std::uint8_t* source, int width, int height, std::size_t 
     if (targetWidth == width && targetHeight == height) {
         for (int y = 0; y < height; ++y) {
             std::uint8_t* out = bytes.data() + stride * std::size_t(y);
-            std::memcpy(out, source + sourceStride * std::size_t(y), stride);
+            const std::uint8_t* in = source + sourceStride * std::size_t(y);
             if (opaque)
-                for (std::size_t x = 3; x < stride; x += 4)
-                    out[x] = 255;
+                copyOpaqueRow(in, out, width);
+            else
+                std::memcpy(out, in, stride);
         }
         return *Image::fromBGRA(targetWidth, targetHeight, stride, std::move(bytes));
     }
