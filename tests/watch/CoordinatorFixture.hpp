@@ -65,6 +65,9 @@ class CoordinatorFixture : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Stopping joins the watchdog timer, which reads the fake clock.
+        if (coordinator)
+            coordinator->stop();
         describer->close();
         // Background tasks hold the coordinator while they run; let them finish before
         // the fakes they use go away.
