@@ -1,6 +1,5 @@
 #include "OrvantaKit/capture/x11/X11WindowStream.hpp"
 
-#include "OrvantaKit/capture/ImageScaling.hpp"
 #include "OrvantaKit/capture/x11/X11FrameGrabber.hpp"
 #include "OrvantaKit/capture/x11/X11Session.hpp"
 
@@ -21,7 +20,6 @@ struct X11WindowStream::Capture {
     xcb_window_t window = 0;
     StreamConfiguration configuration;
     WindowSystem::StreamHandlers handlers;
-    LogFunction log;
     int wakeFd = -1;
 
     std::mutex handlerMutex; // held while a handler runs, so stop() can wait it out
@@ -48,8 +46,7 @@ struct X11WindowStream::Capture {
 std::unique_ptr<X11WindowStream> X11WindowStream::start(const std::string& displayName,
                                                         std::uint32_t windowID,
                                                         const StreamConfiguration& configuration,
-                                                        WindowSystem::StreamHandlers handlers,
-                                                        LogFunction log) {
+                                                        WindowSystem::StreamHandlers handlers) {
     auto capture = std::make_shared<Capture>();
     capture->session = std::make_unique<X11Session>(displayName);
     if (auto problem = capture->session->compositeProblem())
@@ -57,7 +54,6 @@ std::unique_ptr<X11WindowStream> X11WindowStream::start(const std::string& displ
     capture->window = windowID;
     capture->configuration = configuration;
     capture->handlers = std::move(handlers);
-    capture->log = std::move(log);
     xcb_connection_t* connection = capture->session->connection();
 
     // Watching for the window's destruction also proves that it exists.
@@ -72,9 +68,6 @@ std::unique_ptr<X11WindowStream> X11WindowStream::start(const std::string& displ
     capture->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (capture->wakeFd < 0)
         throw std::runtime_error("The capture thread's wake-up channel could not be made.");
-    if (capture->log)
-        capture->log("captureStarted window=" + std::to_string(windowID) +
-                     " shm=" + (capture->grabber->usesSharedMemory() ? "true" : "false"));
     return std::unique_ptr<X11WindowStream>(new X11WindowStream(std::move(capture)));
 }
 
@@ -148,8 +141,6 @@ void X11WindowStream::Capture::run() {
                 next = Clock::now() + interval;
         }
         if (windowEnded()) {
-            if (log)
-                log("captureEnded window=" + std::to_string(window));
             deliver([&] { handlers.onStopped(); });
             return;
         }

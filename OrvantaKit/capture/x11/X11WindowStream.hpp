@@ -17,15 +17,12 @@ namespace orvanta::x11 {
 // the next frame time at once.
 class X11WindowStream : public WindowStream {
   public:
-    using LogFunction = std::function<void(const std::string&)>;
-
     // Connects, checks Composite and the window, redirects it and starts the thread.
     // Throws std::runtime_error with a sentence saying what is missing.
     static std::unique_ptr<X11WindowStream> start(const std::string& displayName,
                                                   std::uint32_t windowID,
                                                   const StreamConfiguration& configuration,
-                                                  WindowSystem::StreamHandlers handlers,
-                                                  LogFunction log);
+                                                  WindowSystem::StreamHandlers handlers);
     ~X11WindowStream() override;
 
     void stop(double timeoutSeconds) override;

@@ -179,8 +179,8 @@ std::unique_ptr<WindowStream> X11WindowSystem::startStream(std::uint32_t windowI
                                                            StreamHandlers handlers) {
     std::lock_guard lock(mutex_);
     try {
-        auto stream = X11WindowStream::start(displayName_, windowID, configuration,
-                                             std::move(handlers), log_);
+        auto stream =
+            X11WindowStream::start(displayName_, windowID, configuration, std::move(handlers));
         lastError_.clear();
         return stream;
     } catch (const std::runtime_error& error) {
