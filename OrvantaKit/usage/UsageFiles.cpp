@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ bool appendOrCreate(const std::filesystem::path& file, std::string_view data) {
     if (ok)
         ok = last == '\n' ? writeAll(fd, data) : writeAll(fd, "\n" + std::string(data));
     return ::close(fd) == 0 && ok;
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder) {
+    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
 }
 
 } // namespace orvanta::usagefiles

@@ -18,4 +18,19 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view data);
 // atomically.
 bool appendOrCreate(const std::filesystem::path& file, std::string_view data);
 
+// An advisory lock on a folder (flock on a hidden file in it), held for its lifetime,
+// so that another Orvanta process (the tray application and `orvanta usage upload`)
+// never rewrites the pending file between this process's read and write. Without the
+// folder there is nothing to guard and no lock is taken.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 } // namespace orvanta::usagefiles

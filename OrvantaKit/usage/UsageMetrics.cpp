@@ -129,6 +129,7 @@ void UsageMetrics::record(UsageEvent event) {
     fs::create_directories(directory_, error);
     if (error)
         return;
+    usagefiles::FolderLock folderLock(directory_);
     event.timestamp = clock_();
     event.appVersion = appVersionProvider_();
     event.installID = installIDLocked();
@@ -183,6 +184,7 @@ std::optional<std::string> UsageMetrics::jsonLines(const std::vector<UsageEvent>
 
 void UsageMetrics::markUploaded(const std::vector<UsageEvent>& events) {
     std::lock_guard guard(lock_);
+    usagefiles::FolderLock folderLock(directory_);
     auto pending = readFileLocked(pendingFileName);
     std::map<UsageEvent, std::size_t> unmatched;
     for (const auto& event : events)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -69,6 +70,32 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
         EXPECT_EQ(after.back().kind, UsageEventKind::sessionStart);
         EXPECT_EQ(after.back().installID, *ids.begin());
     }
+}
+
+TEST(UsageCrash, UploadsFromAnotherProcessNeverLoseEventsBeingRecorded) {
+    // The tray application records while `orvanta usage upload` moves events.
+    testing::TempDirectory temp;
+    const long count = 3000;
+    ChildProcess::Options options;
+    options.executable = USAGE_RECORD_LOOP;
+    options.arguments = {(temp / "usage").string(), std::to_string(count)};
+    options.pipeStdin = false;
+    options.pipeStdout = false;
+    ChildProcess recorder(options);
+
+    UsageMetrics uploader(temp / "usage");
+    int moves = 0;
+    std::optional<int> status;
+    while (!(status = recorder.tryWait())) {
+        auto pending = uploader.pendingEvents();
+        if (!pending.empty()) {
+            uploader.markUploaded(pending);
+            ++moves;
+        }
+    }
+    ASSERT_EQ(ChildProcess::exitCode(*status), 0);
+    EXPECT_GT(moves, 0);
+    EXPECT_EQ(uploader.allEvents().size(), static_cast<std::size_t>(count));
 }
 
 } // namespace

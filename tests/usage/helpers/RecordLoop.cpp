@@ -1,14 +1,18 @@
-// Records usage events into the folder given as its argument until it is killed.
+// Records usage events into the folder given as its first argument: as many as the
+// second argument says, or until it is killed.
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 
+#include <string>
+
 int main(int argc, char** argv) {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
+    const long count = argc == 3 ? std::stol(argv[2]) : -1;
     orvanta::UsageMetrics metrics(argv[1]);
     orvanta::UsageDescribeBreakdown breakdown;
     breakdown.ocrLineCount = 12;
     breakdown.modelUsed = orvanta::UsageModelUsed::fastvlm;
-    for (long i = 0;; ++i) {
+    for (long i = 0; i != count; ++i) {
         if (i % 3 == 0)
             metrics.recordQuestionAsked();
         else if (i % 3 == 1)
@@ -16,4 +20,5 @@ int main(int argc, char** argv) {
         else
             metrics.recordErrorOccurred(orvanta::UsageErrorKind::other);
     }
+    return 0;
 }
