@@ -224,6 +224,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     // Describe flow (WatchCoordinatorDescribe.cpp).
     std::optional<SceneDescription> cachedReplay(VerbosityLevel verbosity, bool useOCR);
     DescribeTask createDescribeTaskLocked(DescribeRequest request);
+    static SceneDescription awaitDescription(const std::shared_future<DescribeOutcome>& task);
     DescribeOutcome runDescribeTask(const DescribeRequest& request);
     SceneDescription describeFrame(const DescribeRequest& request);
     bool isCurrent(std::uint64_t sessionID) const;

@@ -7,6 +7,8 @@
 #include "OrvantaKit/core/ThreadPool.hpp"
 #include "OrvantaKit/watch/WatchLogLines.hpp"
 
+#include <stdexcept>
+
 namespace orvanta {
 
 void WatchCoordinator::DescribeTask::launch() const {
@@ -51,10 +53,33 @@ SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, bool us
 
     if (created) {
         announceAndLaunch(*created, onStateChange);
-        return created->future.get().description;
+        return awaitDescription(created->future);
     }
     speechOutput_->speak("Working", false);
-    return joined.get().description;
+    return awaitDescription(joined);
+}
+
+SceneDescription
+WatchCoordinator::awaitDescription(const std::shared_future<DescribeOutcome>& task) {
+    // Every caller gets an error object of its own: the task's one is shared with every
+    // waiter and freed by whichever thread lets go of the task last.
+    try {
+        return task.get().description;
+    } catch (const OrvantaError& error) {
+        switch (error.kind()) {
+        case OrvantaError::Kind::captureUnavailable:
+            throw OrvantaError::captureUnavailable();
+        case OrvantaError::Kind::emptyDescription:
+            throw OrvantaError::emptyDescription();
+        case OrvantaError::Kind::describerUnavailable:
+            throw OrvantaError::describerUnavailable(std::string(error.message()));
+        }
+        throw;
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (const std::exception& error) {
+        throw std::runtime_error(message(error));
+    }
 }
 
 SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity, bool useOCR) {

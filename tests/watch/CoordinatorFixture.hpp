@@ -109,9 +109,12 @@ class CoordinatorFixture : public ::testing::Test {
         std::lock_guard lock(mutex);
         states.clear();
     }
-    // Waits until the coordinator is back to watching with no describe in flight.
+    // Waits until the coordinator is back to watching and the describe task that got it
+    // there has delivered everything (tasks hold the coordinator while they run).
     bool waitForWatching() {
-        return waitUntil([this] { return coordinator->state() == State::watching(target); });
+        return waitUntil([this] {
+            return coordinator->state() == State::watching(target) && coordinator.use_count() == 1;
+        });
     }
 
     CaptureTarget target{"window-1", "Slides", "Deck", true};
