@@ -32,6 +32,8 @@ RUNG_MAX_SIDES = [1536, 1024, 640]
 # Share of the time left that an attempt may take when a smaller one can still follow.
 NON_FINAL_RUNG_SHARE = 0.6
 MAX_GROUNDING_CHARS = 3000
+# The kit refuses shorter descriptions; the built-in engine then answers under auto.
+MIN_DESCRIPTION_CHARS = 40
 
 DESCRIBE_FAMILY = "fastvlm"
 ASK_FAMILY = "qwen"
@@ -246,6 +248,9 @@ class LlamaEngine:
                                  MAX_TOKENS.get(verbosity, MAX_TOKENS["standard"]))
 
         reply, rung = self._run(DESCRIBE_FAMILY, request, payload)
+        if len(reply["text"]) < MIN_DESCRIPTION_CHARS:
+            raise self._unavailable("the {} model's description was too short: {!r}".format(
+                DESCRIBE_FAMILY, reply["text"]))
         reply["ocr_grounded"] = rung["grounded"]
         reply["grounding_dropped"] = bool(grounding) and not rung["grounded"]
         return reply

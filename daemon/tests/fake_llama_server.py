@@ -5,7 +5,8 @@
 /v1/chat/completions answers with a description naming the model file and the image's
 size; the first FAKE_LLAMA_FAIL_FIRST completions answer 500. Each request is appended
 as one JSON line to FAKE_LLAMA_LOG when that is set. FAKE_LLAMA_EXIT_AT_START makes the
-server fail at once with a message, as a broken model would.
+server fail at once with a message, as a broken model would; FAKE_LLAMA_TEXT replaces
+the answer's text.
 """
 
 import argparse
@@ -85,8 +86,9 @@ def main():
                                               "failed": fail}) + "\n")
             if fail:
                 return self.reply(500, {"error": {"message": "failed to process image"}})
-            text = ("The model {} sees a picture of {} by {} pixels with a title and three "
-                    "points.".format(model_name, width, height))
+            text = os.environ.get("FAKE_LLAMA_TEXT") or (
+                "The model {} sees a picture of {} by {} pixels with a title and three "
+                "points.".format(model_name, width, height))
             self.reply(200, {"choices": [{"index": 0, "message": {"role": "assistant", "content": text}}],
                              "timings": {"prompt_ms": 120.5, "predicted_ms": 80.25}})
 

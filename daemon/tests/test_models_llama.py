@@ -111,6 +111,12 @@ class LlamaDescribeTests(EngineTestCase):
         self.assertEqual((reply["ocr_grounded"], reply["grounding_dropped"]), (False, False))
         self.assertNotIn("Quarterly", self.requests()[0]["prompt"])
 
+    def test_a_description_too_short_for_the_kit_hands_over_under_auto(self):
+        install_models(self.home)
+        with mock.patch.dict(os.environ, {"FAKE_LLAMA_TEXT": "A slide."}):
+            with self.assertRaises(orvanta_models.EngineUnavailable):
+                self.engine(mode="auto").describe(self.describe_request())
+
     def test_ask_is_answered_by_the_qwen_family(self):
         install_models(self.home)
         reply = self.engine().ask({"cmd": "ask", "image_path": self.image,
