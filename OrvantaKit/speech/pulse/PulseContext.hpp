@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -37,6 +38,9 @@ class PulseContext {
     void signal() const;
     // The text of the context's last error.
     std::string lastErrorText() const;
+    // Keeps `object` alive as long as the connection: callbacks of operations still
+    // under way may point at it after its user is gone.
+    void keepAlive(std::shared_ptr<void> object) { keptAlive_.push_back(std::move(object)); }
 
     struct PrivateTag {};
     PulseContext(PrivateTag, pa_threaded_mainloop* mainloop, pa_context* context);
@@ -44,6 +48,7 @@ class PulseContext {
   private:
     pa_threaded_mainloop* mainloop_;
     pa_context* context_;
+    std::vector<std::shared_ptr<void>> keptAlive_; // changed with the loop locked
 };
 
 } // namespace orvanta

@@ -85,6 +85,7 @@ PulseOutputDeviceProvider::~PulseOutputDeviceProvider() {
             pa_context_set_subscribe_callback(context_->context(), nullptr, nullptr);
         state_->defaultListener = nullptr;
         state_->listListener = nullptr;
+        context_->keepAlive(state_); // a default-sink query may still be under way
     });
 }
 
