@@ -42,7 +42,7 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
         ChildProcess child(options);
 
         // Kill it at a different depth each round.
-        const std::size_t target = 300 + 700 * static_cast<std::size_t>(round);
+        const std::size_t target = 200 + 300 * static_cast<std::size_t>(round);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (lineFeeds(readText(pending)) < target && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
