@@ -86,6 +86,7 @@ void DaemonSession::runPreload(bool mayRelaunch) {
 
 void DaemonSession::shutdown() {
     std::lock_guard lock(commandMutex_);
+    shutDown_ = true;
     if (process_ && process_->stdinFd() >= 0)
         process_->writeToStdin(DaemonRequest::command("quit").encodedLine()); // failure ignored
     teardown(true);
@@ -142,6 +143,9 @@ void DaemonSession::ensureReady() {
     if (isRunning())
         return;
     teardown(false);
+    // A warm start still queued when the describer went away must not start a child.
+    if (shutDown_)
+        throw DaemonProtocolError::notRunning();
     if (config_.pythonPath.empty())
         throw DaemonProtocolError::pythonRuntimeNotResolved();
     if (config_.daemonScriptPath.empty())

@@ -50,7 +50,8 @@ class DaemonSession {
     // Failures leave unmapped (DaemonProtocolError or another error).
     void runPreload(bool mayRelaunch = true);
 
-    // Sends "quit" if a child is running (no reply is read), then terminates it.
+    // Sends "quit" if a child is running (no reply is read), then terminates it. Later
+    // commands fail with notRunning instead of starting a new child.
     void shutdown();
 
     const DaemonDescriberConfig& config() const { return config_; }
@@ -72,6 +73,7 @@ class DaemonSession {
     Timeouts timeouts_;
     std::map<std::string, std::string> environment_;
     std::mutex commandMutex_; // held for a whole command, relaunch included
+    bool shutDown_ = false;
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<DaemonLineReader> stdoutReader_;
 };

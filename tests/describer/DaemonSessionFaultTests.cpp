@@ -57,12 +57,15 @@ class FakeDaemonTest : public ::testing::Test {
   protected:
     void useMode(const std::string& mode) { std::ofstream(home / "mode") << mode << "\n"; }
 
-    std::unique_ptr<DaemonDescriber> makeDescriber(std::string python = "/usr/bin/python3") {
+    // A short describe deadline for the child that never answers; a long one where the
+    // reply itself takes time (100 MB through a pipe on a busy machine).
+    std::unique_ptr<DaemonDescriber> makeDescriber(std::string python = "/usr/bin/python3",
+                                                   double describeSeconds = 30) {
         DaemonDescriberConfig config{python, fakeScript, home.path().string()};
         DaemonDescriber::Environment environment;
         environment.timeouts.pingSeconds = 10;
-        environment.timeouts.describeSeconds = 1.5;
-        environment.timeouts.askSeconds = 1.5;
+        environment.timeouts.describeSeconds = describeSeconds;
+        environment.timeouts.askSeconds = describeSeconds;
         environment.temporaryDirectory = temporary.path();
         environment.standardError = [this](const std::string& line) {
             std::lock_guard lock(mutex);
@@ -111,9 +114,10 @@ TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne)
         std::string mode;
         std::string expected;
         std::size_t children;
+        double describeSeconds = 30;
     } cases[] = {
         {"crash_on_describe", "describer daemon closed stdout unexpectedly", 2},
-        {"silent", "describer daemon timed out after 1s", 2},
+        {"silent", "describer daemon timed out after 1s", 2, 1.5},
         {"ping_ok_only", "invalid daemon response: ping reply was not pong", 2},
         {"huge_line", "invalid daemon response: reply line longer than 16 MiB", 2},
         {"daemon_failure", "model exploded", 1},
@@ -122,7 +126,7 @@ TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne)
         SCOPED_TRACE(c.mode);
         std::filesystem::remove(home / "pids");
         useMode(c.mode);
-        auto describer = makeDescriber();
+        auto describer = makeDescriber("/usr/bin/python3", c.describeSeconds);
         EXPECT_EQ(describeFailure(*describer), c.expected);
         EXPECT_EQ(pids().size(), c.children);
         expectCleanAfter(std::move(describer), c.children);
@@ -220,6 +224,20 @@ TEST_F(FakeDaemonTest, OverlappingCallersShareOneChildAndEachGetTheirReply) {
     EXPECT_EQ(answers, (std::vector<std::string>{"fake", "Answer", "fake", "Answer"}));
     EXPECT_EQ(pids().size(), 1u);
     expectCleanAfter(std::move(describer), 1);
+}
+
+TEST_F(FakeDaemonTest, AfterShutdownNoCommandStartsAChild) {
+    useMode("normal");
+    DaemonSession session({"/usr/bin/python3", fakeScript, home.path().string()});
+    session.runPreload();
+    session.shutdown();
+    try {
+        session.runPreload();
+        ADD_FAILURE() << "preloaded after shutdown";
+    } catch (const DaemonProtocolError& error) {
+        EXPECT_EQ(error.description(), "describer daemon is not running");
+    }
+    EXPECT_EQ(pids().size(), 1u);
 }
 
 } // namespace
