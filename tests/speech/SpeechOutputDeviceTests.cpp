@@ -210,6 +210,7 @@ TEST_F(DeviceChangeTest, ARebuildAlsoSpeaksAgainWhatWasStillPlaying) {
     output->speak("two", false);
     synthesizer->deliver(0, makeBuffer(100));
     synthesizer->deliver(0, endMarker());
+    output->bookkeeping(); // "two" is written once "one" is done
     synthesizer->deliver(1, makeBuffer(100));
     provider->fireDefaultChanged();
     output->bookkeeping();
