@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,16 +55,24 @@ void DaemonLineReader::close() {
     }
 }
 
-std::shared_future<std::string> DaemonLineReader::readLine() {
-    auto promise = std::make_shared<std::promise<std::string>>();
-    std::shared_future<std::string> future = promise->get_future().share();
-    queue_->async([this, promise] {
-        try {
-            promise->set_value(readLineOnQueue());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
+std::string DaemonLineReader::Result::value() const {
+    switch (status) {
+    case Status::line:
+        return text;
+    case Status::endOfInput:
+        throw DaemonProtocolError::unexpectedEOF();
+    case Status::overlong:
+        throw DaemonProtocolError::invalidResponse("reply line longer than 16 MiB");
+    case Status::failed:
+        break;
+    }
+    throw std::runtime_error(text);
+}
+
+std::shared_future<DaemonLineReader::Result> DaemonLineReader::readLine() {
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::shared_future<Result> future = promise->get_future().share();
+    queue_->async([this, promise] { promise->set_value(readLineOnQueue()); });
     return future;
 }
 
@@ -74,43 +83,44 @@ std::string DaemonLineReader::takeLine(std::size_t length, std::size_t consumed)
     return line;
 }
 
-std::string DaemonLineReader::readLineOnQueue() {
+DaemonLineReader::Result DaemonLineReader::readLineOnQueue() {
+    using Status = Result::Status;
     if (overflowed_)
-        throw DaemonProtocolError::invalidResponse("reply line longer than 16 MiB");
+        return {Status::overlong, {}};
     char chunk[65536];
     for (;;) {
         std::size_t newline = buffer_.find('\n', scanned_);
         if (newline != std::string::npos)
-            return takeLine(newline, newline + 1);
+            return {Status::line, takeLine(newline, newline + 1)};
         scanned_ = buffer_.size();
         if (buffer_.size() > maximumLineBytes) {
             overflowed_ = true;
             buffer_.clear();
             scanned_ = 0;
-            throw DaemonProtocolError::invalidResponse("reply line longer than 16 MiB");
+            return {Status::overlong, {}};
         }
         if (closed_)
-            throw DaemonProtocolError::unexpectedEOF();
+            return {Status::endOfInput, {}};
 
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
+            return {Status::failed, std::string("poll: ") + std::strerror(errno)};
         }
         if (fds[1].revents != 0)
-            throw DaemonProtocolError::unexpectedEOF();
+            return {Status::endOfInput, {}};
 
         ssize_t count = ::read(fd_, chunk, sizeof chunk);
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "read");
+            return {Status::failed, std::string("read: ") + std::strerror(errno)};
         }
         if (count == 0) {
             if (buffer_.empty())
-                throw DaemonProtocolError::unexpectedEOF();
-            return takeLine(buffer_.size(), buffer_.size());
+                return {Status::endOfInput, {}};
+            return {Status::line, takeLine(buffer_.size(), buffer_.size())};
         }
         buffer_.append(chunk, std::size_t(count));
     }

@@ -25,16 +25,26 @@ class DaemonLineReader {
     DaemonLineReader(const DaemonLineReader&) = delete;
     DaemonLineReader& operator=(const DaemonLineReader&) = delete;
 
+    // One read's outcome. Failures travel as values and become exceptions on the
+    // waiting thread, so no exception object is shared between threads.
+    struct Result {
+        enum class Status { line, endOfInput, overlong, failed };
+        Status status = Status::line;
+        std::string text; // the line, or the system's text for `failed`
+
+        // The line; throws DaemonProtocolError unexpectedEOF (end of input, or after
+        // close()), invalidResponse (an over-long line) or std::runtime_error.
+        std::string value() const;
+    };
+
     // The next line without its line feed (UTF-8, invalid sequences replaced by U+FFFD).
-    // The future fails with DaemonProtocolError: unexpectedEOF at end of input or after
-    // close(), invalidResponse for an over-long line.
-    std::shared_future<std::string> readLine();
+    std::shared_future<Result> readLine();
 
     // Makes pending and later reads fail with unexpectedEOF.
     void close();
 
   private:
-    std::string readLineOnQueue();
+    Result readLineOnQueue();
     std::string takeLine(std::size_t length, std::size_t consumed);
 
     int fd_ = -1;

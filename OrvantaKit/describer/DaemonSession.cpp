@@ -204,7 +204,7 @@ DaemonReply DaemonSession::send(const DaemonRequest& request, double timeoutSeco
         auto deadline = std::chrono::duration<double>(timeoutSeconds);
         if (reply.wait_for(deadline) != std::future_status::ready)
             throw DaemonProtocolError::timeout(timeoutSeconds);
-        return DaemonReply::decode(reply.get());
+        return DaemonReply::decode(reply.get().value());
     } catch (const DaemonProtocolError&) {
         throw;
     } catch (...) {
