@@ -105,8 +105,13 @@ struct CoordinatorTest : ::testing::Test {
                 launch(c);
         };
         e.terminateApplication = [this] { recorder.add("terminate", clock.now()); };
+        // Sleeping moves the fake clock, except the half-second delay of the settings
+        // re-activation: it runs on a thread of its own and would race the poll loop's time.
         if (!realSleep)
-            e.sleep = [this](double seconds, std::stop_token) { clock.advance(seconds); };
+            e.sleep = [this](double seconds, std::stop_token) {
+                if (seconds != 0.5)
+                    clock.advance(seconds);
+            };
         auto coordinator = std::make_unique<ScreenRecordingPermissionCoordinator>(std::move(e));
         coordinator->onPollingStateChange = [this](bool polling) {
             recorder.add(polling ? "polling" : "notPolling", clock.now());
@@ -157,8 +162,7 @@ TEST_F(CoordinatorTest, NeverGrantedStopsAt300SecondsWithTheAdviceOnceAfter15) {
     EXPECT_EQ(late, 1);
     EXPECT_LT(presenter->activationTimes.back(), 1020);
     // The first check, then polls every 4 s from 0 to 300 s.
-    EXPECT_GE(probes.load(), 1 + 76);
-    EXPECT_LE(probes.load(), 1 + 77);
+    EXPECT_EQ(probes.load(), 1 + 76);
 }
 
 TEST_F(CoordinatorTest, SecondBeginWhilePollingChangesNothing) {
