@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <iostream>
 #include <numbers>
 
 namespace orvanta {
@@ -97,6 +98,8 @@ TEST(SpeechEndToEndTest, LeftEarSpeechLeavesTheRightChannelSilentAndCentredFeeds
     auto centre = testing::measure(speakAndRecord(server, "orvtest_a", {"--center", "Both ears."}));
     EXPECT_GT(centre.leftRms, 0.01);
     EXPECT_NEAR(centre.rightRms / centre.leftRms, 1.0, 0.02);
+    std::cout << "left ear: L " << left.leftRms << " R " << left.rightRms << "; centred: L "
+              << centre.leftRms << " R " << centre.rightRms << "\n";
 }
 
 TEST(SpeechEndToEndTest, LouderVolumesRiseWithoutClipping) {
@@ -110,6 +113,9 @@ TEST(SpeechEndToEndTest, LouderVolumesRiseWithoutClipping) {
     EXPECT_GE(loudest.leftRms, doubled.leftRms * 0.98);
     for (const auto& levels : {normal, doubled, loudest})
         EXPECT_LT(levels.peak, 0.995f); // the limiter's ceiling, short of clipping
+    std::cout << "RMS/peak 100%: " << normal.leftRms << "/" << normal.peak
+              << "  200%: " << doubled.leftRms << "/" << doubled.peak
+              << "  250%: " << loudest.leftRms << "/" << loudest.peak << "\n";
 }
 
 TEST(SpeechEndToEndTest, VoicesAndDevicesListWhatTheMenusOffer) {
