@@ -88,13 +88,16 @@ void SpeechActivityPolicy::observe(const SpeechActivity& activity, Instant now) 
 }
 
 SpeechActivityPolicy::Decision SpeechActivityPolicy::holdDecision(Instant now) {
+    // Instants are doubles, so a difference that is exactly the limit on the clock
+    // (2.4 - 2.0) can come out a hair short of it; a nanosecond of slack keeps it a release.
+    constexpr double slackSeconds = 1e-9;
     if (!pending_)
         return Decision::noAction();
-    if (now - pending_->heldAt >= configuration_.maximumHold)
+    if (now - pending_->heldAt + slackSeconds >= configuration_.maximumHold)
         return releasePending();
     if (humanIsSpeaking_ || !gapStartedAt_)
         return Decision::hold();
-    if (now - *gapStartedAt_ < configuration_.gapDebounce)
+    if (now - *gapStartedAt_ + slackSeconds < configuration_.gapDebounce)
         return Decision::hold();
     return releasePending();
 }

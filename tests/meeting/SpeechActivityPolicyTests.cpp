@@ -64,6 +64,24 @@ TEST_F(PolicyTest, HoldsWhileSpeakingAndReleasesTheNewestTextAtTheDebounce) {
     }
 }
 
+// Differences of doubles can fall a hair short of the limit (2.4 - 2.0 < 0.4); a release
+// that is due on the clock still happens.
+TEST_F(PolicyTest, LimitsReachedExactlyOnTheClockRelease) {
+    now = 1.0;
+    EXPECT_EQ(policy.submit("A", speaking), Decision::hold());
+    now = 2.0;
+    EXPECT_EQ(policy.evaluate(silent), Decision::hold());
+    now = 2.4;
+    ASSERT_LT(2.4 - 2.0, 0.4);
+    EXPECT_EQ(policy.evaluate(silent), Decision::speakNow("A"));
+
+    now = 4.4;
+    EXPECT_EQ(policy.submit("B", speaking), Decision::hold());
+    now = 16.4;
+    ASSERT_LT(16.4 - 4.4, 12.0);
+    EXPECT_EQ(policy.evaluate(speaking), Decision::speakNow("B"));
+}
+
 TEST_F(PolicyTest, MaximumHoldCountsFromTheFirstHeldTextEvenWhileSpeaking) {
     policy.submit("A", speaking);
     now = 5;
