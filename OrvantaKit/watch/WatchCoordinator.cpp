@@ -163,27 +163,31 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         onStateChange(State::watching(target));
 }
 
+std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
+    ++sessionID_;
+    currentTargetStorage_.reset();
+    stateStorage_ = State::idle();
+    lastDescribedFrame_.reset();
+    lastObservedFrame_.reset();
+    lastAutoDescribeAttemptFrame_.reset();
+    lastEarconDate_.reset();
+    pendingAutoDescribe_ = false;
+    resetWatchdogStateLocked(false);
+    cachedDescription_.reset();
+    activeDescribeTask_.reset(); // not cancelled: its result is dropped by session number
+    activityPolicy_->reset();
+    frozenFrameStore_.release();
+    contentRegionMask_->reset();
+    return std::move(watchdogTimer_);
+}
+
 void WatchCoordinator::stop() {
     StateCallback onStateChange;
     std::unique_ptr<RepeatingTimer> timer;
     {
         std::lock_guard lock(mutex_);
-        ++sessionID_;
-        currentTargetStorage_.reset();
-        stateStorage_ = State::idle();
-        lastDescribedFrame_.reset();
-        lastObservedFrame_.reset();
-        lastAutoDescribeAttemptFrame_.reset();
-        lastEarconDate_.reset();
-        pendingAutoDescribe_ = false;
-        resetWatchdogStateLocked(false);
         hasAnnouncedWindowClosure_ = false;
-        cachedDescription_.reset();
-        activeDescribeTask_.reset(); // not cancelled: its result is dropped by session number
-        activityPolicy_->reset();
-        frozenFrameStore_.release();
-        contentRegionMask_->reset();
-        timer = std::move(watchdogTimer_);
+        timer = endWatchLocked();
         onStateChange = onStateChange_;
     }
     // Cancelling joins the timer thread, so it happens outside the lock.

@@ -258,6 +258,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     void watchdogFired();
     bool stallTest();
     void resetWatchdogStateLocked(bool isWatching);
+    // Forgets the watch (new session, idle, no frames, caches or learning) and hands back
+    // the watchdog timer, which the caller cancels after releasing the lock.
+    std::unique_ptr<RepeatingTimer> endWatchLocked();
     void closeSharedWindow(const std::string& debugLine, bool shouldAnnounce);
 
     // Errors and questions (WatchCoordinatorReporting.cpp).

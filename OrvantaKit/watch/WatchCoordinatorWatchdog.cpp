@@ -67,21 +67,7 @@ void WatchCoordinator::closeSharedWindow(const std::string& debugLine, bool shou
         if (!currentTargetStorage_ || hasAnnouncedWindowClosure_)
             return;
         hasAnnouncedWindowClosure_ = true;
-        ++sessionID_;
-        currentTargetStorage_.reset();
-        stateStorage_ = State::idle();
-        lastDescribedFrame_.reset();
-        lastObservedFrame_.reset();
-        lastAutoDescribeAttemptFrame_.reset();
-        lastEarconDate_.reset();
-        resetWatchdogStateLocked(false);
-        cachedDescription_.reset();
-        pendingAutoDescribe_ = false;
-        activeDescribeTask_.reset();
-        activityPolicy_->reset();
-        frozenFrameStore_.release();
-        contentRegionMask_->reset();
-        timer = std::move(watchdogTimer_);
+        timer = endWatchLocked();
         onStateChange = onStateChange_;
     }
     timer.reset();
