@@ -1,4 +1,4 @@
-#include "SpeechFakes.hpp"
+#include "SpeechOutputFixture.hpp"
 
 #include "OrvantaKit/speech/SpeechOutputDeviceStore.hpp"
 
@@ -13,6 +13,7 @@ using testing::FakeDeviceProvider;
 using testing::FakeSynthesizer;
 using testing::makeBuffer;
 using testing::ManualScheduler;
+using testing::SpeechOutputFixture;
 
 const AudioOutputDevice alpha{"sink.a", "Alpha"};
 const AudioOutputDevice beta{"sink.b", "Beta"};
@@ -57,48 +58,7 @@ TEST(SpeechOutputDeviceSortTest, SortsByNameIgnoringCaseAndKeepsEqualNamesInOrde
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
-class DeviceChangeTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        provider->devices = {alpha, beta};
-        provider->systemDefault = alpha;
-        provider->ids = {{"sink.a", 1}, {"sink.b", 2}};
-    }
-
-    std::shared_ptr<SpatialSpeechOutput>
-    make(SpeechOutputDeviceSelection selection = SpeechOutputDeviceSelection::systemDefault()) {
-        auto engineOwned = std::make_unique<FakeAudioEngine>();
-        engine = engineOwned.get();
-        configureEngine(*engine);
-        SpatialSpeechOutput::Dependencies dependencies;
-        dependencies.locale = "en_US";
-        dependencies.outputDeviceSelection = selection;
-        dependencies.outputDeviceProvider = provider;
-        dependencies.synthesizer = synthesizer;
-        dependencies.engine = std::move(engineOwned);
-        dependencies.log = [this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            logLines.push_back(line);
-        };
-        dependencies.scheduleAfter = scheduler.function();
-        auto output = SpatialSpeechOutput::create(std::move(dependencies));
-        output->setOnSpeechFinished([this] { ++finishedCount; });
-        return output;
-    }
-    bool logged(const std::string& line) {
-        std::lock_guard lock(logMutex);
-        return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
-    }
-
-    std::function<void(FakeAudioEngine&)> configureEngine = [](FakeAudioEngine&) {};
-    std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
-    std::shared_ptr<FakeDeviceProvider> provider = std::make_shared<FakeDeviceProvider>();
-    ManualScheduler scheduler;
-    FakeAudioEngine* engine = nullptr;
-    std::atomic<int> finishedCount{0};
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
-};
+class DeviceChangeTest : public SpeechOutputFixture {};
 
 TEST_F(DeviceChangeTest, DeviceChoiceLogsSelectionFallbackAndAbsence) {
     make(SpeechOutputDeviceSelection::device("sink.b"));
