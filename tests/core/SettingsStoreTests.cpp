@@ -1,4 +1,5 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
+#include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SettingsStore, TypedValuesRoundTripThroughTheFile) {
     testing::TempDirectory dir;
@@ -62,7 +58,7 @@ TEST(SettingsStore, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         if (entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) {
             ++asideCount;
-            EXPECT_EQ(readFile(entry.path()), "{\"orvanta.panLeft\": tru");
+            EXPECT_EQ(testing::readFileText(entry.path()), "{\"orvanta.panLeft\": tru");
         }
     }
     EXPECT_EQ(asideCount, 1);

@@ -1,6 +1,7 @@
 #include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/usage/UsageEventCoding.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
+#include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 std::size_t lineFeeds(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -44,13 +38,14 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
         // Kill it at a different depth each round.
         const std::size_t target = 200 + 300 * static_cast<std::size_t>(round);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (lineFeeds(readText(pending)) < target && std::chrono::steady_clock::now() < deadline)
+        while (lineFeeds(testing::readFileText(pending)) < target &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         child.signal(SIGKILL);
         int status = child.wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-        const std::string text = readText(pending);
+        const std::string text = testing::readFileText(pending);
         const std::string complete = text.substr(0, text.rfind('\n') + 1);
         ASSERT_GE(lineFeeds(complete), target);
         // Every complete line is an event, and the store reads each of them.

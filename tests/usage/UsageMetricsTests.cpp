@@ -1,5 +1,6 @@
 #include "OrvantaKit/usage/UsageEventCoding.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
+#include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -69,7 +63,7 @@ TEST(UsageMetrics, ConstructionCreatesNothing) {
 TEST(UsageMetrics, FirstEventCreatesFolderAndFileAndLaterEventsAppendWithSameID) {
     Store store;
     store.metrics.recordQuestionAsked();
-    auto first = lines(readText(store.pending()));
+    auto first = lines(testing::readFileText(store.pending()));
     ASSERT_EQ(first.size(), 1u);
     auto event = usagecoding::decodeLine(first[0]);
     ASSERT_TRUE(event);
@@ -82,7 +76,7 @@ TEST(UsageMetrics, FirstEventCreatesFolderAndFileAndLaterEventsAppendWithSameID)
     store.metrics.recordDescribeRequested(UsageDescribeSource::manual);
     store.metrics.recordDescribeCompleted(2.5, {});
     store.metrics.recordSessionInfo();
-    std::string text = readText(store.pending());
+    std::string text = testing::readFileText(store.pending());
     EXPECT_EQ(text.back(), '\n');
     auto all = lines(text);
     ASSERT_EQ(all.size(), 4u);
@@ -212,7 +206,7 @@ TEST(UsageMetrics, DamagedLinesAreSkippedAndAnUnterminatedLastLineIsRead) {
     Store store;
     store.metrics.recordSessionStart();
     store.metrics.recordQuestionAsked();
-    auto good = lines(readText(store.pending()));
+    auto good = lines(testing::readFileText(store.pending()));
     writeText(store.pending(), good[0] + "\n\xff\xfe garbage {\n\n" + good[1]); // no final LF
     auto events = store.metrics.allEvents();
     ASSERT_EQ(events.size(), 2u);
@@ -223,7 +217,7 @@ TEST(UsageMetrics, DamagedLinesAreSkippedAndAnUnterminatedLastLineIsRead) {
 TEST(UsageMetrics, AppendingAfterALineCutShortKeepsTheNewEvent) {
     Store store;
     store.metrics.recordSessionStart();
-    std::string text = readText(store.pending());
+    std::string text = testing::readFileText(store.pending());
     writeText(store.pending(), text + text.substr(0, text.size() / 2)); // a crash mid-line
     store.metrics.recordQuestionAsked();
     auto events = store.metrics.allEvents();
@@ -256,10 +250,10 @@ TEST(UsageMetrics, JsonLinesOfEmptyListIsEmptyTextAndKeepsOrder) {
     store.metrics.recordQuestionAsked();
     store.metrics.recordSessionStart();
     auto events = store.metrics.pendingEvents();
-    EXPECT_EQ(store.metrics.jsonLines(events), readText(store.pending()));
+    EXPECT_EQ(store.metrics.jsonLines(events), testing::readFileText(store.pending()));
     std::reverse(events.begin(), events.end());
     auto reversed = lines(*store.metrics.jsonLines(events));
-    auto original = lines(readText(store.pending()));
+    auto original = lines(testing::readFileText(store.pending()));
     EXPECT_EQ(reversed, (std::vector<std::string>{original[1], original[0]}));
 
     UsageEvent bad = events[0];
@@ -272,21 +266,21 @@ TEST(UsageMetrics, MarkUploadedMovesTwoOfThreeAndLeavesTheThird) {
     store.metrics.recordSessionStart();
     store.metrics.recordQuestionAsked();
     store.metrics.recordErrorOccurred(UsageErrorKind::other);
-    auto original = lines(readText(store.pending()));
+    auto original = lines(testing::readFileText(store.pending()));
     auto events = store.metrics.pendingEvents();
     store.metrics.markUploaded({events[0], events[2]});
-    EXPECT_EQ(readText(store.pending()), original[1] + "\n");
-    EXPECT_EQ(readText(store.uploaded()), original[0] + "\n" + original[2] + "\n");
+    EXPECT_EQ(testing::readFileText(store.pending()), original[1] + "\n");
+    EXPECT_EQ(testing::readFileText(store.uploaded()), original[0] + "\n" + original[2] + "\n");
 
     // Events that are no longer pending change neither file.
     store.metrics.markUploaded({events[0]});
-    EXPECT_EQ(readText(store.pending()), original[1] + "\n");
-    EXPECT_EQ(readText(store.uploaded()), original[0] + "\n" + original[2] + "\n");
+    EXPECT_EQ(testing::readFileText(store.pending()), original[1] + "\n");
+    EXPECT_EQ(testing::readFileText(store.uploaded()), original[0] + "\n" + original[2] + "\n");
 
     // Moving the last one leaves an empty pending file.
     store.metrics.markUploaded({events[1]});
-    EXPECT_EQ(readText(store.pending()), "");
-    EXPECT_EQ(lines(readText(store.uploaded())).size(), 3u);
+    EXPECT_EQ(testing::readFileText(store.pending()), "");
+    EXPECT_EQ(lines(testing::readFileText(store.uploaded())).size(), 3u);
 }
 
 TEST(UsageMetrics, MarkUploadedMovesOneCopyPerSentEvent) {
@@ -298,17 +292,17 @@ TEST(UsageMetrics, MarkUploadedMovesOneCopyPerSentEvent) {
     store.metrics.recordQuestionAsked();
     store.metrics.markUploaded(sent);
     EXPECT_EQ(store.metrics.pendingEvents().size(), 1u);
-    EXPECT_EQ(lines(readText(store.uploaded())).size(), 1u);
+    EXPECT_EQ(lines(testing::readFileText(store.uploaded())).size(), 1u);
 }
 
 TEST(UsageMetrics, FailedWriteOfUploadedFileLeavesPendingUntouched) {
     Store store;
     store.metrics.recordSessionStart();
     store.metrics.recordQuestionAsked();
-    std::string before = readText(store.pending());
+    std::string before = testing::readFileText(store.pending());
     fs::create_directories(store.uploaded()); // a folder cannot be appended to
     store.metrics.markUploaded(store.metrics.pendingEvents());
-    EXPECT_EQ(readText(store.pending()), before);
+    EXPECT_EQ(testing::readFileText(store.pending()), before);
 }
 
 TEST(UsageMetrics, EightThreadsOfAThousandEventsLeaveEightThousandLinesWithOneID) {
@@ -325,7 +319,7 @@ TEST(UsageMetrics, EightThreadsOfAThousandEventsLeaveEightThousandLinesWithOneID
         });
     for (auto& thread : threads)
         thread.join();
-    auto text = readText(store.pending());
+    auto text = testing::readFileText(store.pending());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8000);
     auto events = store.metrics.allEvents();
     ASSERT_EQ(events.size(), 8000u);

@@ -1,4 +1,5 @@
 #include "OrvantaKit/usage/UsageUploader.hpp"
+#include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/usage/TestHttpServer.hpp"
 
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TestHttpServer;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 // A store, settings with consent granted, and a server answering `status`.
 struct Upload {
@@ -48,10 +42,10 @@ struct Upload {
         settings->setString(UsageUploader::uploadURLDefaultsKey, server.url("/v1/usage"));
     }
     std::string pendingText() const {
-        return readText(metrics->directory() / UsageMetrics::pendingFileName);
+        return testing::readFileText(metrics->directory() / UsageMetrics::pendingFileName);
     }
     std::string uploadedText() const {
-        return readText(metrics->directory() / UsageMetrics::uploadedFileName);
+        return testing::readFileText(metrics->directory() / UsageMetrics::uploadedFileName);
     }
 };
 
