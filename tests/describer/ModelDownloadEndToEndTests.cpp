@@ -3,6 +3,7 @@
 #include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
+#include "tests/support/RecordingLog.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gmock/gmock.h>
@@ -59,17 +60,6 @@ int closedPort() {
     return ntohs(address.sin_port);
 }
 
-struct Spoken {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    ModelProvisioner::TextFunction function() {
-        return [this](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        };
-    }
-};
-
 struct ProvisionRun {
     ModelProvisioner::State state;
     std::vector<std::string> spoken;
@@ -84,9 +74,9 @@ ProvisionRun provision(const std::filesystem::path& cache,
     options.cacheURL = cache;
     options.debugLog = [](const std::string&) {};
     auto provisioner = ModelProvisioner::create(client, options);
-    Spoken spoken;
+    orvanta::testing::RecordingLog spoken;
     auto state = provisioner->prepare(spoken.function());
-    return {state, spoken.lines};
+    return {state, spoken.lines()};
 }
 
 std::map<std::string, std::string> llamaEngine(const std::string& endpoint) {

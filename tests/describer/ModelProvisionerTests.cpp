@@ -1,5 +1,6 @@
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
 #include "OrvantaKit/describer/ModelProvisioningError.hpp"
+#include "tests/support/RecordingLog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,24 +48,9 @@ class FakeModelDaemon : public ModelDaemonManaging {
     }
 };
 
-struct Recorder {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    ModelProvisioner::TextFunction function() {
-        return [this](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        };
-    }
-    std::vector<std::string> taken() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-};
-
 struct Fixture {
     std::shared_ptr<FakeModelDaemon> daemon = std::make_shared<FakeModelDaemon>();
-    Recorder spoken, log, debugLog;
+    orvanta::testing::RecordingLog spoken, log, debugLog;
     std::shared_ptr<ModelProvisioner> provisioner;
 
     Fixture() {
@@ -148,8 +134,8 @@ TEST(ModelProvisionerCache, InjectedWinsThenAnExistingDeveloperFolderThenTheDefa
 TEST(ModelProvisionerCache, TheChosenFolderIsLogged) {
     Fixture fixture;
     const std::string line = "Model cache resolved from injected cache: /cache/models";
-    EXPECT_THAT(fixture.log.taken(), ElementsAre(line));
-    EXPECT_THAT(fixture.debugLog.taken(), ElementsAre(line));
+    EXPECT_THAT(fixture.log.lines(), ElementsAre(line));
+    EXPECT_THAT(fixture.debugLog.lines(), ElementsAre(line));
 }
 
 TEST(ModelProvisionerPrepare, ModelsCompleteAtTheFirstCheckNeedNoDownload) {
@@ -160,9 +146,9 @@ TEST(ModelProvisionerPrepare, ModelsCompleteAtTheFirstCheckNeedNoDownload) {
 
     EXPECT_EQ(fixture.prepare(), State::ready());
 
-    EXPECT_THAT(fixture.spoken.taken(), ElementsAre("Description models are ready."));
+    EXPECT_THAT(fixture.spoken.lines(), ElementsAre("Description models are ready."));
     EXPECT_EQ(fixture.daemon->downloadCalls, 0);
-    EXPECT_EQ(fixture.log.taken().back(), "Description models are ready in /cache/models");
+    EXPECT_EQ(fixture.log.lines().back(), "Description models are ready in /cache/models");
     EXPECT_EQ(fixture.provisioner->availabilityMessage(), std::nullopt);
     EXPECT_EQ(fixture.provisioner->responseWhileBusy(), std::nullopt);
 }
@@ -175,7 +161,7 @@ TEST(ModelProvisionerPrepare, ADownloadSpeaksEachMilestoneOnceInOrder) {
 
     EXPECT_EQ(fixture.prepare(), State::ready());
 
-    EXPECT_THAT(fixture.spoken.taken(),
+    EXPECT_THAT(fixture.spoken.lines(),
                 ElementsAre(downloading, "Downloading description models: 20 percent.",
                             "Downloading description models: 40 percent.",
                             "Downloading description models: 60 percent.",
@@ -190,13 +176,13 @@ TEST(ModelProvisionerPrepare, AnOkButIncompleteDownloadFails) {
 
     EXPECT_EQ(fixture.prepare(), State::failed("models are still incomplete"));
 
-    EXPECT_EQ(fixture.spoken.taken().back(),
+    EXPECT_EQ(fixture.spoken.lines().back(),
               "Description model download failed. Choose Download Description Models to retry.");
     EXPECT_EQ(fixture.provisioner->availabilityMessage(),
               "Description models are unavailable. Choose Download Description Models to retry.");
-    EXPECT_EQ(fixture.debugLog.taken().back(),
+    EXPECT_EQ(fixture.debugLog.lines().back(),
               "Model provisioning failed: models are still incomplete");
-    EXPECT_EQ(fixture.log.taken().back(), "Model provisioning failed: models are still incomplete");
+    EXPECT_EQ(fixture.log.lines().back(), "Model provisioning failed: models are still incomplete");
 }
 
 TEST(ModelProvisionerPrepare, AFailureIsExplainedAndTheNextPrepareStartsOver) {
@@ -205,7 +191,7 @@ TEST(ModelProvisionerPrepare, AFailureIsExplainedAndTheNextPrepareStartsOver) {
                               "[Errno 28] No space left on device";
 
     EXPECT_EQ(fixture.prepare().kind, State::Kind::failed);
-    EXPECT_EQ(fixture.spoken.taken().back(), "Not enough disk space to download the description "
+    EXPECT_EQ(fixture.spoken.lines().back(), "Not enough disk space to download the description "
                                              "models. About 5 gigabytes are needed.");
 
     fixture.daemon->failure.reset();
@@ -225,9 +211,9 @@ TEST(ModelProvisionerPrepare, APrepareDuringADownloadOnlyAnswersWithTheBusyMessa
     std::thread first([&] { fixture.prepare(); });
     reached.get_future().wait();
 
-    Recorder second;
+    orvanta::testing::RecordingLog second;
     EXPECT_EQ(fixture.provisioner->prepare(second.function()), State::provisioning(35));
-    EXPECT_THAT(second.taken(),
+    EXPECT_THAT(second.lines(),
                 ElementsAre("Description models are still downloading, 35 percent."));
     EXPECT_EQ(fixture.provisioner->responseWhileBusy(),
               "Description models are still downloading, 35 percent.");
@@ -244,12 +230,12 @@ TEST(ModelProvisionerPrepare, ProgressArrivingAfterTheProvisionerIsGoneIsIgnored
     Fixture fixture;
     fixture.prepare();
     auto progress = fixture.daemon->keptProgress;
-    auto spokenBefore = fixture.spoken.taken().size();
+    auto spokenBefore = fixture.spoken.lines().size();
     fixture.provisioner.reset();
 
     progress({"fastvlm", 100, 1});
 
-    EXPECT_EQ(fixture.spoken.taken().size(), spokenBefore);
+    EXPECT_EQ(fixture.spoken.lines().size(), spokenBefore);
 }
 
 TEST(ModelProvisionerRules, BusyMessageOutsideADownloadHasNoPercent) {
