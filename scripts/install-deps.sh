@@ -17,7 +17,7 @@ packages=(
   python3 python3-pil
   # end-to-end tests: X server, window manager, sound server and their tools
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
-  x11-apps
+  x11-apps openssl
 )
 
 missing=()
