@@ -24,7 +24,7 @@ constexpr double requestSeconds = 0.01;
 
 struct SinkFormatQuery {
     const PulseContext* context;
-    std::optional<pa_sample_spec> spec;
+    std::optional<pa_sample_spec> sampleSpec;
     std::string name;
 };
 
@@ -34,7 +34,7 @@ void collectSinkFormat(pa_context*, const pa_sink_info* info, int eol, void* use
         query->context->signal();
         return;
     }
-    query->spec = info->sample_spec;
+    query->sampleSpec = info->sample_spec;
     query->name = info->name ? info->name : "";
 }
 
@@ -106,11 +106,14 @@ AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID
             context_->waitFor(pa_context_get_sink_info_by_name(context, query.name.c_str(),
                                                                collectSinkFormat, &query));
     });
-    if (!query.spec)
+    if (!query.sampleSpec)
         return AudioFormat{0, 0, AudioFormat::float32FormatCode, true};
     // Mono sinks get mono; anything wider gets stereo, which the server maps onto it.
-    std::uint32_t channels = query.spec->channels == 1 ? 1 : query.spec->channels == 0 ? 0 : 2;
-    return AudioFormat{double(query.spec->rate), channels, AudioFormat::float32FormatCode, true};
+    std::uint32_t channels = query.sampleSpec->channels == 1   ? 1
+                             : query.sampleSpec->channels == 0 ? 0
+                                                               : 2;
+    return AudioFormat{double(query.sampleSpec->rate), channels, AudioFormat::float32FormatCode,
+                       true};
 }
 
 int PulseAudioOutput::checkDevice(std::uint32_t deviceID) {
@@ -119,7 +122,7 @@ int PulseAudioOutput::checkDevice(std::uint32_t deviceID) {
         context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), deviceID,
                                                             collectSinkFormat, &query));
     });
-    return query.spec ? 0 : -PA_ERR_NOENTITY;
+    return query.sampleSpec ? 0 : -PA_ERR_NOENTITY;
 }
 
 void PulseAudioOutput::setConfigurationChangeHandler(std::function<void()> handler) {
@@ -145,17 +148,17 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
     state->channels = format.channelCount;
     state->configurationChanged = &configurationChanged_;
 
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(std::lround(format.sampleRate)),
-                        std::uint8_t(format.channelCount)};
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(std::lround(format.sampleRate)),
+                              std::uint8_t(format.channelCount)};
+    if (!pa_sample_spec_valid(&sampleSpec))
         throw AudioEngineError("unsupported output format " + format.outputDescription());
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
 
     std::string failure;
     context_->locked([&] {
         pa_context* context = context_->context();
-        state->stream = pa_stream_new(context, "Orvanta speech", &spec, &map);
+        state->stream = pa_stream_new(context, "Orvanta speech", &sampleSpec, &map);
         if (!state->stream) {
             failure = pa_strerror(pa_context_errno(context));
             return;
@@ -166,10 +169,10 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(
-            pa_usec_to_bytes(pa_usec_t(targetLatencySeconds * PA_USEC_PER_SEC), &spec));
+            pa_usec_to_bytes(pa_usec_t(targetLatencySeconds * PA_USEC_PER_SEC), &sampleSpec));
         attributes.prebuf = std::uint32_t(-1);
-        attributes.minreq =
-            std::uint32_t(pa_usec_to_bytes(pa_usec_t(requestSeconds * PA_USEC_PER_SEC), &spec));
+        attributes.minreq = std::uint32_t(
+            pa_usec_to_bytes(pa_usec_t(requestSeconds * PA_USEC_PER_SEC), &sampleSpec));
         attributes.fragsize = std::uint32_t(-1);
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(state->stream, sinkName.empty() ? nullptr : sinkName.c_str(),
