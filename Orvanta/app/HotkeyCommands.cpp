@@ -4,7 +4,7 @@
 #include "OrvantaKit/core/SpeechOutputting.hpp"
 #include "OrvantaKit/speech/SpeechSettings.hpp"
 
-namespace orvanta {
+namespace orvanta::app {
 namespace {
 constexpr const char* autoDescribeKey = "orvanta.autoDescribeOnChange";
 }
@@ -51,4 +51,4 @@ void HotkeyCommands::announceTakenKeys() {
     speech_->speak(HotkeyTable::takenKeysSentence(takenKeys_), false);
 }
 
-} // namespace orvanta
+} // namespace orvanta::app

@@ -9,9 +9,11 @@
 #include <vector>
 
 namespace orvanta {
-
 class SettingsStore;
 class SpeechOutputting;
+} // namespace orvanta
+
+namespace orvanta::app {
 
 // The commands only the hot keys (and the matching D-Bus methods) offer: toggling
 // automatic descriptions with a spoken confirmation, stepping the speech rate, speaking
@@ -54,4 +56,4 @@ class HotkeyCommands {
     bool takenKeysAnnounced_ = false;
 };
 
-} // namespace orvanta
+} // namespace orvanta::app

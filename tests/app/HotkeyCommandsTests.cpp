@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanta {
+namespace orvanta::app {
 namespace {
 
 using Utterance = testing::RecordingSpeechOutput::Utterance;
@@ -88,4 +88,4 @@ TEST_F(HotkeyCommandsTest, TakenKeysAreNamedOnceQueuedAfterWhatIsSpeaking) {
 }
 
 } // namespace
-} // namespace orvanta
+} // namespace orvanta::app

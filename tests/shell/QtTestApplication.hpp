@@ -4,14 +4,15 @@
 
 namespace orvanta::testing {
 
-// The one QApplication of a test program, on the offscreen platform.
+// The one QApplication of a test program, on the offscreen platform. Never destroyed:
+// at exit it would outlive objects Qt's own statics delete first.
 inline QApplication& qtTestApplication() {
     static int argc = 1;
     static char name[] = "test_shell";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
+    static auto* application = new QApplication(argc, argv);
+    return *application;
 }
 
 } // namespace orvanta::testing
