@@ -14,7 +14,7 @@ For every slide of a folder holding NN.png files and a truth.json (each entry: "
 Goals: recall at least the command's; the title in the first sentence on at least 90 % of
 the slides; median describe time at most the command's, warm median at most half of it.
 
-    bench/describe_slides.py [--build build] [--slides DIR] [--repeat N] [--show]
+    bench/describe_slides.py [--build build] [--slides DIR] [--daemon SCRIPT] [--repeat N] [--show]
 """
 
 import argparse
@@ -73,6 +73,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--slides", default=os.environ.get(
         "ORVANTA_REAL_SLIDES", os.path.join(ROOT, "..", "shared", "testdata", "real-slides")))
+    parser.add_argument("--daemon", help="describer daemon script (default: the repository's)")
     parser.add_argument("--repeat", type=int, default=1, help="timed runs per slide")
     parser.add_argument("--show", action="store_true", help="print every description")
     options = parser.parse_args()
@@ -91,7 +92,10 @@ def main():
                        XDG_STATE_HOME=os.path.join(home, "state"))
     os.makedirs(os.path.join(home, "config", "orvanta"))
     with open(os.path.join(home, "config", "orvanta", "settings.json"), "w") as stream:
-        json.dump({"orvanta.describer.engine": "builtin"}, stream)
+        settings = {"orvanta.describer.engine": "builtin"}
+        if options.daemon:
+            settings["orvanta.daemon.scriptPath"] = os.path.abspath(options.daemon)
+        json.dump(settings, stream)
     anchor_environment = dict(environment, OMP_THREAD_LIMIT="1")
 
     rows = []
