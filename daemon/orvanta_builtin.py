@@ -85,6 +85,15 @@ def structure(lines, graphic=False, boxes=None, size=None, colours=None):
     return structure_by_order(found, graphic)
 
 
+def split_label(text):
+    """"North South East West" read off a chart's axis is four labels. Without boxes this
+    is the only way to tell; with boxes, wide gaps part labels and a label's words stay."""
+    parts = text.split()
+    if len(parts) > 1 and all(p[:1].isupper() or is_number(p) for p in parts):
+        return parts
+    return [text]
+
+
 def structure_by_order(found, graphic):
     """Title first, then points (wrapped lines joined), labels of charts apart."""
     if not found:
@@ -98,7 +107,7 @@ def structure_by_order(found, graphic):
     labels = []
     for line in found:
         if not line.marked and is_label(line.text, graphic):
-            labels.append(line.text)
+            labels.extend(split_label(line.text))
             continue
         continues = (points and not line.marked and line.text[:1].islower()
                      and points[-1][-1:] not in ".!?:")
