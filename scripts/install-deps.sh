@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests: X server, window manager, sound server and their tools
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
   x11-apps openssl
+  # the voice activity measurement (bench/voice_activity_table.sh): recorded speech
+  alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
 )
