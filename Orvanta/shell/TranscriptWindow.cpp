@@ -1,5 +1,6 @@
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
+#include "Orvanta/app/TranscriptModel.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 
 #include <QAccessible>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -56,6 +58,16 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
     connect(question_, &QLineEdit::returnPressed, this, &TranscriptWindow::submitQuestion);
     connect(ask, &QPushButton::clicked, this, &TranscriptWindow::submitQuestion);
     connect(copy, &QPushButton::clicked, this, &TranscriptWindow::copyTranscript);
+}
+
+void TranscriptWindow::showModel(app::TranscriptModel& model) {
+    text_->setPlainText(QString::fromStdString(model.text()));
+    model.addObserver([window = QPointer<TranscriptWindow>(this)](
+                          const app::TranscriptModel::Entry& entry) {
+        if (window)
+            window->appendEntry(QString::fromStdString(entry.formatted()),
+                                entry.isDescription ? EntryKind::description : EntryKind::message);
+    });
 }
 
 void TranscriptWindow::appendEntry(const QString& formattedEntry, EntryKind kind) {

@@ -8,6 +8,10 @@
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace orvanta::app {
+class TranscriptModel;
+}
+
 namespace orvanta {
 
 class Announcer;
@@ -21,6 +25,9 @@ class TranscriptWindow : public QWidget {
 
     explicit TranscriptWindow(Announcer& announcer, QWidget* parent = nullptr);
 
+    // Shows the run's transcript: its entries so far, then each new one as it comes.
+    // The model must outlive this window.
+    void showModel(app::TranscriptModel& model);
     // Appends one formatted entry and scrolls to it; a description is also announced.
     void appendEntry(const QString& formattedEntry, EntryKind kind);
     // Shows, raises and focuses the window on its text, and says where things are.
