@@ -19,8 +19,12 @@
 namespace orvanta {
 
 TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
-    : QWidget(parent, Qt::Window), announcer_(announcer), text_(new QPlainTextEdit(this)),
-      question_(new QLineEdit(this)) {
+    : QMainWindow(parent), announcer_(announcer) {
+    // A main window, so screen readers present it as a window of its own (a frame).
+    auto* content = new QWidget(this);
+    setCentralWidget(content);
+    text_ = new QPlainTextEdit(content);
+    question_ = new QLineEdit(content);
     setWindowTitle("Orvanta Transcript");
     resize(520, 400);
     move(200, 200);
@@ -33,20 +37,20 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
     text_->document()->setDocumentMargin(10);
     text_->setAccessibleName("Description transcript");
 
-    auto* askLabel = new QLabel("Ask about the current screen", this);
+    auto* askLabel = new QLabel("Ask about the current screen", content);
     askLabel->setAccessibleName("Ask about the current screen");
     askLabel->setBuddy(question_);
     question_->setPlaceholderText("Type a question");
     question_->setAccessibleName("Ask about the current screen");
-    auto* ask = new QPushButton("Ask", this);
+    auto* ask = new QPushButton("Ask", content);
     ask->setAccessibleName("Ask");
     ask->setMinimumWidth(64);
     ask->setAutoDefault(false);
-    auto* copy = new QPushButton("Copy Transcript", this);
+    auto* copy = new QPushButton("Copy Transcript", content);
     copy->setAccessibleName("Copy Transcript");
     copy->setAutoDefault(false);
 
-    auto* layout = new QGridLayout(this);
+    auto* layout = new QGridLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(text_, 0, 0, 1, 2);
     layout->addWidget(askLabel, 1, 0, 1, 2);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
@@ -19,7 +19,7 @@ class Announcer;
 // The transcript window: the run's entries in a read-only text area a screen reader can
 // browse, a question field about the current screen, and a copy button. Closing it only
 // hides it; the entries stay.
-class TranscriptWindow : public QWidget {
+class TranscriptWindow : public QMainWindow {
   public:
     enum class EntryKind { description, message };
 
