@@ -6,7 +6,9 @@
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
 #include "OrvantaKit/speech/SystemAudio.hpp"
+#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 #include "OrvantaKit/watch/StubDescriber.hpp"
@@ -14,6 +16,7 @@
 
 #include <unicode/locid.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace orvanta::app {
@@ -59,6 +62,17 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
 
     auto frameSource = std::make_shared<X11FrameSource>("orvanta", options.displayName);
     components.windowListing = frameSource->windowSystem();
+    components.windowProcessID = [windows = frameSource->windowSystem()](const std::string& id) {
+        char* end = nullptr;
+        const unsigned long window = std::strtoul(id.c_str(), &end, 10);
+        if (id.empty() || *end != '\0' || window > UINT32_MAX)
+            return std::optional<std::uint32_t>();
+        return windows->processIDOfWindow(std::uint32_t(window));
+    };
+    components.meetingAudioBackend = []() -> std::shared_ptr<ProcessAudioTapBackend> {
+        return std::make_shared<PulseProcessAudioTapBackend>(
+            PulseContext::connect("Orvanta meeting audio"));
+    };
     components.frameSource = frameSource;
     components.changeDetector =
         std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);

@@ -31,19 +31,17 @@ void MeetingAudioFollower::note(const std::string& line) {
 }
 
 void MeetingAudioFollower::follow(std::optional<std::uint32_t> processID) {
+    if (processID == 0u)
+        processID.reset();
     std::lock_guard lock(mutex_);
-    if (processID && processID == processID_ && tap_)
-        return;
+    if (processID == processID_)
+        return; // poll() retries what failed
     stopTap();
     processID_ = processID;
     processGone_ = false;
     lastNote_.clear();
-    if (!processID || *processID == 0) {
-        processID_.reset();
-        note("meetingAudio notListening reason=noProcessID");
-        return;
-    }
-    startTap();
+    if (processID_)
+        startTap();
 }
 
 void MeetingAudioFollower::poll() {
