@@ -37,6 +37,8 @@ namespace orvanta::app {
 class RuntimeComposition : public std::enable_shared_from_this<RuntimeComposition> {
   public:
     enum class ReadySpeech { whenModelsReady, never };
+    // Whether the model provisioning's announcements are spoken or only written.
+    enum class ProvisioningSpeech { spoken, transcriptOnly };
     enum class Confirmation { describeSelection, none };
 
     static constexpr const char* readySentence =
@@ -78,6 +80,9 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         std::function<void(double seconds, std::stop_token stop)> permissionSleep;
         WatchCoordinator::LogFunction debugLog; // default: the process's debug log
         ReadySpeech readySpeech = ReadySpeech::whenModelsReady;
+        ProvisioningSpeech provisioningSpeech = ProvisioningSpeech::spoken;
+        // How long a confirmation waits for the first picture of a new capture.
+        double firstFrameTimeoutSeconds = 3;
         Overrides overrides;
     };
 
@@ -90,7 +95,11 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     // ready sentence of a stub run, restoring the saved window.
     void launch();
 
-    void startWatching(const CaptureTarget& target, Confirmation confirmation);
+    // Starts watching `target`, then (when asked) describes it as confirmation. A failed
+    // start hands over to the permission flow. `started` is told on the main thread
+    // whether the capture began, before any confirmation.
+    void startWatching(const CaptureTarget& target, Confirmation confirmation,
+                       std::function<void(bool started)> started = {});
     void restoreSavedWindowSelection();
     // Routes an error message of the coordinator: "Capture unavailable" first goes to
     // the permission flow and is written only when the flow does not take over; any
@@ -139,6 +148,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     void configureCoordinatorCallbacks();
     void configurePermissionCallbacks();
     void updateTimer();
+    void waitForFirstFrame();
     void finishProvisioning(const ModelProvisioner::State& state);
     void speakReadySentenceIfDue();
 
