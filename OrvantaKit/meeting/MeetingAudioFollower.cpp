@@ -2,6 +2,9 @@
 
 #include "OrvantaKit/meeting/AudioTapError.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace orvanta {
 
 MeetingAudioFollower::MeetingAudioFollower(
@@ -64,7 +67,22 @@ void MeetingAudioFollower::poll() {
         return;
     }
     note("meetingAudio deviceChanged pid=" + pid);
+    waitForStreams();
     startTap();
+}
+
+// A program that replaces its player (a browser's audio process during a call) has no
+// stream for a moment; waiting that moment keeps the gap short instead of a whole poll.
+void MeetingAudioFollower::waitForStreams() {
+    for (int attempt = 0; attempt < settleAttempts && backend_; ++attempt) {
+        try {
+            if (!backend_->processDevices(*processID_).empty())
+                return;
+        } catch (const std::exception&) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleStepSeconds));
+    }
 }
 
 void MeetingAudioFollower::startTap() {

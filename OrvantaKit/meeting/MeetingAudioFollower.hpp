@@ -44,7 +44,12 @@ class MeetingAudioFollower {
 
     std::optional<std::uint32_t> processID() const;
 
+    // After a stream change, how long poll() waits for the process to play again.
+    static constexpr int settleAttempts = 6;
+    static constexpr double settleStepSeconds = 0.05;
+
   private:
+    void waitForStreams();
     void startTap();
     void stopTap();
     void note(const std::string& line);

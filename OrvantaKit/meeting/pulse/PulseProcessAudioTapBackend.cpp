@@ -270,9 +270,10 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             pa_stream_state_t state;
             while ((state = pa_stream_get_state(added->stream)) == PA_STREAM_CREATING)
                 pa_threaded_mainloop_wait(context_->mainloop());
-            // A sink input gone meanwhile fails its stream; the device list tells that.
-            if (state != PA_STREAM_READY &&
-                !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context()))) {
+            // A stream that failed would leave the tap deaf to a sink input still listed
+            // (one that was just starting, or went meanwhile): the start fails, and the
+            // owner tries again.
+            if (state != PA_STREAM_READY) {
                 status = std::max(1, pa_context_errno(context_->context()));
                 return;
             }
