@@ -1,5 +1,7 @@
 #include "Orvanta/SelfTest.hpp"
 #include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/shell/ControlClient.hpp"
+#include "Orvanta/shell/ShellApplication.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -12,9 +14,13 @@ namespace {
 
 const char* usageText = R"(Usage: orvanta [COMMAND] [ARGUMENTS]
 
-Orvanta describes a shared meeting window in speech.
+Orvanta describes a shared meeting window in speech. Without a command it starts the
+application: the "Orvanta" window and tray menu, the hot keys and `orvanta ctl`.
 
 Commands:
+  ctl COMMAND [ARGUMENT]          control the running application: describe, ask TEXT,
+                                  choose-window TEXT, stop, show, transcript, status,
+                                  transcript-text, menu, or any menu command by name
   --selftest                      run the watch pipeline on stub services
   describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
                                   describe a picture (or answer a question about it)
@@ -54,11 +60,14 @@ int main(int argc, char** argv) {
         {"capture", orvanta::app::runCaptureCommand},
         {"usage", orvanta::app::runUsageCommand},
         {"watch", orvanta::app::runWatchCommand},
+        {"ctl", orvanta::shell::runControlCommand},
     };
 
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+    if (arguments.empty())
+        return orvanta::shell::runApplication(argc, argv);
+    if (arguments[0] == "--help" || arguments[0] == "-h") {
         std::cout << usageText;
-        return arguments.empty() ? 2 : 0;
+        return 0;
     }
     auto command = commands.find(arguments[0]);
     if (command == commands.end()) {

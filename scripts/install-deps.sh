@@ -20,7 +20,7 @@ packages=(
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
   x11-apps openssl
   # accessibility tree and session bus of the application's end-to-end tests
-  dbus dbus-x11 at-spi2-core python3-pyatspi
+  dbus dbus-x11 at-spi2-core python3-pyatspi python3-tk
   # the voice activity measurement (bench/voice_activity_table.sh): recorded speech
   alsa-utils bc
   # the German slide of the describer tests
