@@ -13,14 +13,18 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvanta::shell {
 namespace {
+
+constexpr int shutdownGraceSeconds = 5;
 
 // Signals end the event loop through a socket the loop watches: a handler may only
 // write a byte.
@@ -113,6 +117,13 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
     controller->launch();
     const int status = QApplication::exec();
     controller->finish();
+    // Tearing down waits for background work, which may be blocked on the describer for
+    // minutes; the user asked to quit, so the wait is bounded. The daemon ends by itself
+    // when Orvanta is gone.
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(shutdownGraceSeconds));
+        std::_Exit(status);
+    }).detach();
     return status;
 }
 
