@@ -65,6 +65,8 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
     if (!contentRegionMask_)
         contentRegionMask_ = std::make_shared<ContentRegionMask>(
             std::max(contentPixelDiffDetector_->gridSize(), 1), 20, std::uint8_t(12), 0.9);
+    changeRegionTracker_ = std::make_shared<ChangeRegionTracker>(
+        contentPixelDiffDetector_->gridSize(), std::uint8_t(12));
 }
 
 std::shared_ptr<WatchCoordinator>
@@ -133,6 +135,7 @@ std::optional<CaptureTarget> WatchCoordinator::currentTarget() const {
 void WatchCoordinator::start(const CaptureTarget& target) {
     stop();
     contentRegionMask_->reset();
+    changeRegionTracker_->reset();
     try {
         frameSource_->start(target);
     } catch (...) {
@@ -178,6 +181,7 @@ std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
     activityPolicy_->reset();
     frozenFrameStore_.release();
     contentRegionMask_->reset();
+    changeRegionTracker_->reset();
     return std::move(watchdogTimer_);
 }
 

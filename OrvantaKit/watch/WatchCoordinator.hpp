@@ -17,6 +17,7 @@
 #include "OrvantaKit/describer/FrozenFrameStore.hpp"
 #include "OrvantaKit/meeting/SpeechActivityPolicy.hpp"
 #include "OrvantaKit/meeting/SpeechActivitySource.hpp"
+#include "OrvantaKit/watch/ChangeRegionTracker.hpp"
 #include "OrvantaKit/watch/ContentRegionMask.hpp"
 #include "OrvantaKit/watch/PixelDiffChangeDetector.hpp"
 
@@ -281,6 +282,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::shared_ptr<SpeechActivityPolicy> activityPolicy_;
     std::shared_ptr<UsageMetricsRecording> usageMetrics_;
     std::shared_ptr<ContentRegionMask> contentRegionMask_;
+    std::shared_ptr<ChangeRegionTracker> changeRegionTracker_;
     std::shared_ptr<PixelDiffChangeDetector> contentPixelDiffDetector_;
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;

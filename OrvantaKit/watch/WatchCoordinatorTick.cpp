@@ -170,14 +170,18 @@ void WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
         contentPixelDiffDetector_->lumaGrid(frame.image);
     if (!grid)
         return;
-    contentRegionMask_->observe(*grid,
-                                Size{double(frame.image.width()), double(frame.image.height())});
+    const Size frameSize{double(frame.image.width()), double(frame.image.height())};
+    contentRegionMask_->observe(*grid, frameSize);
+    changeRegionTracker_->observe(*grid, frameSize);
 }
 
 std::optional<Rect> WatchCoordinator::effectiveContentRectLocked() const {
     if (!focusSharedContentEnabled_)
         return std::nullopt;
-    return contentRegionMask_->contentRect();
+    // Until a region is learned, the latest slide-like change stands in for it.
+    if (auto learned = contentRegionMask_->contentRect())
+        return learned;
+    return changeRegionTracker_->contentRect();
 }
 
 bool WatchCoordinator::differs(const std::optional<CapturedFrame>& older,
