@@ -1,6 +1,8 @@
 # Orvanta: `make run` and `make test` are the two commands; the rest serve them.
 JOBS  ?= $(shell nproc)
-ARGS  ?= --help
+# Until the tray application lands, `make run` runs the demo (on the display there is,
+# or on a private one when there is none).
+ARGS  ?= demo
 CTEST := ctest --output-on-failure -j $(JOBS)
 CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
 

@@ -31,6 +31,8 @@ Commands:
   watch (--window ID | --title TEXT) [--auto-describe] [--seconds N]
         [--verbosity brief|standard|detailed] [--no-ocr]
                                   watch a window: describe it, speak, print the transcript
+  demo [--seconds N]              watch built-in slides (starts a private X server when
+                                  there is no display)
   --help                          show this text
 )";
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
         {"capture", orvanta::app::runCaptureCommand},
         {"usage", orvanta::app::runUsageCommand},
         {"watch", orvanta::app::runWatchCommand},
+        {"demo", orvanta::app::runDemoCommand},
     };
 
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {

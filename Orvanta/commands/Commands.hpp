@@ -18,5 +18,6 @@ int runWindowsCommand(const Arguments& arguments);  // windows
 int runCaptureCommand(const Arguments& arguments);  // capture --window ID [--out FILE.png]
 int runUsageCommand(const Arguments& arguments);    // usage summary|report|upload
 int runWatchCommand(const Arguments& arguments);    // watch (--window ID | --title TEXT) [...]
+int runDemoCommand(const Arguments& arguments);     // demo [--seconds N]
 
 } // namespace orvanta::app
