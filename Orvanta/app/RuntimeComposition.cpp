@@ -8,6 +8,9 @@
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/watch/NoopUsageMetrics.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace orvanta::app {
 namespace {
 
@@ -252,26 +255,45 @@ void RuntimeComposition::speakReadySentenceIfDue() {
         return;
     readySpeechSpokenThisLaunch_ = true;
     components_.speechOutput->speak(readySentence, false);
+    if (afterReadySentence_)
+        afterReadySentence_();
 }
 
-void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation) {
+void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,
+                                       std::function<void(bool started)> started) {
     const VerbosityLevel level = verbosity();
     const bool useOCR = useOCRGrounding();
-    runInBackground([this, target, confirmation, level, useOCR] {
+    runInBackground([this, target, confirmation, level, useOCR, started = std::move(started)] {
+        auto tell = [this, &started](bool outcome) {
+            if (started)
+                onMain([started, outcome](RuntimeComposition&) { started(outcome); });
+        };
         try {
             coordinator_->start(target);
         } catch (const std::exception&) {
             permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
+            tell(false);
             return;
         }
+        tell(true);
         if (confirmation == Confirmation::none)
             return;
+        waitForFirstFrame();
         try {
             coordinator_->confirmPickedWindow(level, useOCR);
         } catch (const std::exception&) {
             // Spoken and written by the coordinator.
         }
     });
+}
+
+void RuntimeComposition::waitForFirstFrame() {
+    // A capture delivers its first picture a moment after it starts; describing before
+    // then would fail for want of a frame.
+    const double deadline = monotonicSeconds() + dependencies_.firstFrameTimeoutSeconds;
+    while (!components_.frameSource->latestFrame() && monotonicSeconds() < deadline &&
+           coordinator_->currentTarget())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void RuntimeComposition::restoreSavedWindowSelection() {

@@ -36,6 +36,8 @@ namespace orvanta::app {
 class RuntimeComposition : public std::enable_shared_from_this<RuntimeComposition> {
   public:
     enum class ReadySpeech { whenModelsReady, never };
+    // Whether the model provisioning's announcements are spoken or only written.
+    enum class ProvisioningSpeech { spoken, transcriptOnly };
     enum class Confirmation { describeSelection, none };
 
     static constexpr const char* readySentence =
@@ -76,6 +78,9 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         std::function<void(double seconds, std::stop_token stop)> permissionSleep;
         WatchCoordinator::LogFunction debugLog; // default: the process's debug log
         ReadySpeech readySpeech = ReadySpeech::whenModelsReady;
+        ProvisioningSpeech provisioningSpeech = ProvisioningSpeech::spoken;
+        // How long a confirmation waits for the first picture of a new capture.
+        double firstFrameTimeoutSeconds = 3;
         Overrides overrides;
     };
 
@@ -88,7 +93,11 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     // ready sentence of a stub run, restoring the saved window.
     void launch();
 
-    void startWatching(const CaptureTarget& target, Confirmation confirmation);
+    // Starts watching `target`, then (when asked) describes it as confirmation. A failed
+    // start hands over to the permission flow. `started` is told on the main thread
+    // whether the capture began, before any confirmation.
+    void startWatching(const CaptureTarget& target, Confirmation confirmation,
+                       std::function<void(bool started)> started = {});
     void restoreSavedWindowSelection();
     // Routes an error message of the coordinator: "Capture unavailable" first goes to
     // the permission flow and is written only when the flow does not take over; any
@@ -125,6 +134,11 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         return speechOutputDeviceSelection_;
     }
     bool readySpeechSpokenThisLaunch() const { return readySpeechSpokenThisLaunch_; }
+    // Runs right after the ready sentence is queued (once per launch), for what must
+    // be heard after it.
+    void setAfterReadySentence(std::function<void()> callback) {
+        afterReadySentence_ = std::move(callback);
+    }
     bool isTickTimerRunning() const { return tickTimer_ && tickTimer_->isRunning(); }
 
     struct Passkey {};
@@ -137,6 +151,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     void configureCoordinatorCallbacks();
     void configurePermissionCallbacks();
     void updateTimer();
+    void waitForFirstFrame();
     void finishProvisioning(const ModelProvisioner::State& state);
     void speakReadySentenceIfDue();
 
@@ -167,6 +182,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     std::unique_ptr<PermissionDialogSentinel> sentinel_;
     std::unique_ptr<TickTimer> tickTimer_;
     bool readySpeechSpokenThisLaunch_ = false;
+    std::function<void()> afterReadySentence_;
     // Last, so it is joined first: background work may use everything above.
     std::unique_ptr<ThreadPool> tasks_;
 };
