@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests: X server, window manager, sound server and their tools
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
   x11-apps openssl
+  # PipeWire with its PulseAudio server and session manager, on a private session bus
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )
 
 missing=()

@@ -118,11 +118,11 @@ TEST_F(DeviceChangeTest, DeviceEventsAreDebouncedIntoOneRebuild) {
 }
 
 TEST_F(DeviceChangeTest, AnInvalidOutputFormatDefersTheRebuild) {
-    configureEngine = [](FakeAudioEngine& e) { e.hardwareFormat = AudioFormat{0, 0, 1, true}; };
+    configureEngine = [](FakeAudioEngine& e) { e.hardwareFormat = AudioFormat{0, 0, 1, true, {}}; };
     auto output = make();
     EXPECT_TRUE(logged("engineRebuildDeferred invalidOut=0Hz/0ch"));
     EXPECT_EQ(scheduler.delays(), std::vector<double>{0.2});
-    engine->locked([&] { engine->hardwareFormat = AudioFormat{44100, 1, 1, true}; });
+    engine->locked([&] { engine->hardwareFormat = AudioFormat{44100, 1, 1, true, {}}; });
     scheduler.runAll();
     output->bookkeeping();
     EXPECT_TRUE(logged("monoOutput panIneffective"));
