@@ -1,5 +1,6 @@
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
+#include "Orvanta/app/TranscriptModel.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 
 #include <QAccessible>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -17,8 +19,12 @@
 namespace orvanta {
 
 TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
-    : QWidget(parent, Qt::Window), announcer_(announcer), text_(new QPlainTextEdit(this)),
-      question_(new QLineEdit(this)) {
+    : QMainWindow(parent), announcer_(announcer) {
+    // A main window, so screen readers present it as a window of its own (a frame).
+    auto* content = new QWidget(this);
+    setCentralWidget(content);
+    text_ = new QPlainTextEdit(content);
+    question_ = new QLineEdit(content);
     setWindowTitle("Orvanta Transcript");
     resize(520, 400);
     move(200, 200);
@@ -31,20 +37,20 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
     text_->document()->setDocumentMargin(10);
     text_->setAccessibleName("Description transcript");
 
-    auto* askLabel = new QLabel("Ask about the current screen", this);
+    auto* askLabel = new QLabel("Ask about the current screen", content);
     askLabel->setAccessibleName("Ask about the current screen");
     askLabel->setBuddy(question_);
     question_->setPlaceholderText("Type a question");
     question_->setAccessibleName("Ask about the current screen");
-    auto* ask = new QPushButton("Ask", this);
+    auto* ask = new QPushButton("Ask", content);
     ask->setAccessibleName("Ask");
     ask->setMinimumWidth(64);
     ask->setAutoDefault(false);
-    auto* copy = new QPushButton("Copy Transcript", this);
+    auto* copy = new QPushButton("Copy Transcript", content);
     copy->setAccessibleName("Copy Transcript");
     copy->setAutoDefault(false);
 
-    auto* layout = new QGridLayout(this);
+    auto* layout = new QGridLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(text_, 0, 0, 1, 2);
     layout->addWidget(askLabel, 1, 0, 1, 2);
@@ -56,6 +62,16 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
     connect(question_, &QLineEdit::returnPressed, this, &TranscriptWindow::submitQuestion);
     connect(ask, &QPushButton::clicked, this, &TranscriptWindow::submitQuestion);
     connect(copy, &QPushButton::clicked, this, &TranscriptWindow::copyTranscript);
+}
+
+void TranscriptWindow::showModel(app::TranscriptModel& model) {
+    text_->setPlainText(QString::fromStdString(model.text()));
+    model.addObserver([window = QPointer<TranscriptWindow>(this)](
+                          const app::TranscriptModel::Entry& entry) {
+        if (window)
+            window->appendEntry(QString::fromStdString(entry.formatted()),
+                                entry.isDescription ? EntryKind::description : EntryKind::message);
+    });
 }
 
 void TranscriptWindow::appendEntry(const QString& formattedEntry, EntryKind kind) {

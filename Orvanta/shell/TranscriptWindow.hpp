@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
 class QLineEdit;
 class QPlainTextEdit;
+
+namespace orvanta::app {
+class TranscriptModel;
+}
 
 namespace orvanta {
 
@@ -15,12 +19,15 @@ class Announcer;
 // The transcript window: the run's entries in a read-only text area a screen reader can
 // browse, a question field about the current screen, and a copy button. Closing it only
 // hides it; the entries stay.
-class TranscriptWindow : public QWidget {
+class TranscriptWindow : public QMainWindow {
   public:
     enum class EntryKind { description, message };
 
     explicit TranscriptWindow(Announcer& announcer, QWidget* parent = nullptr);
 
+    // Shows the run's transcript: its entries so far, then each new one as it comes.
+    // The model must outlive this window.
+    void showModel(app::TranscriptModel& model);
     // Appends one formatted entry and scrolls to it; a description is also announced.
     void appendEntry(const QString& formattedEntry, EntryKind kind);
     // Shows, raises and focuses the window on its text, and says where things are.

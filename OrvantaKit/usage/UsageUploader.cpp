@@ -8,6 +8,24 @@
 #include <cctype>
 
 namespace orvanta {
+namespace {
+
+const std::string notHTTPRefusal = "the upload address is not an http or https address";
+const std::string credentialsRefusal =
+    "the upload address holds a user name or password, which Orvanta does not send";
+
+// "user:password@" before the host: curl would send it as an Authorization header.
+bool holdsCredentials(const std::string& address) {
+    auto start = address.find("://");
+    if (start == std::string::npos)
+        return false;
+    start += 3;
+    auto end = address.find_first_of("/?#", start);
+    return address.substr(start, end == std::string::npos ? end : end - start).find('@') !=
+           std::string::npos;
+}
+
+} // namespace
 
 UsageUploader::UsageUploader(std::shared_ptr<UsageMetrics> metrics,
                              std::shared_ptr<UsageConsentStoring> consentStore,
@@ -20,10 +38,10 @@ std::unique_ptr<UsageUploadingTransport> UsageUploader::defaultTransport() {
     return std::make_unique<CurlUsageTransport>();
 }
 
-std::optional<std::string> UsageUploader::acceptedUploadURL(const std::string& text) {
+std::optional<std::string> UsageUploader::uploadURLRefusal(const std::string& text) {
     CURLU* url = curl_url();
     if (!url)
-        return std::nullopt;
+        return notHTTPRefusal;
     // No scheme guessing: a text without one is refused.
     CURLUcode parsed = curl_url_set(url, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
     char* scheme = nullptr;
@@ -32,13 +50,23 @@ std::optional<std::string> UsageUploader::acceptedUploadURL(const std::string& t
     std::string lowered = scheme ? scheme : "";
     curl_free(scheme);
     curl_url_cleanup(url);
-    if (parsed != CURLUE_OK)
-        return std::nullopt;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lowered != "http" && lowered != "https")
+    if (parsed != CURLUE_OK || (lowered != "http" && lowered != "https"))
+        return notHTTPRefusal;
+    if (holdsCredentials(text))
+        return credentialsRefusal;
+    return std::nullopt;
+}
+
+std::optional<std::string> UsageUploader::acceptedUploadURL(const std::string& text) {
+    if (uploadURLRefusal(text))
         return std::nullopt;
     return text;
+}
+
+void UsageUploader::setDebugLog(std::function<void(const std::string&)> debugLog) {
+    debugLog_ = std::move(debugLog);
 }
 
 bool UsageUploader::uploadPendingIfAllowed() {
@@ -48,9 +76,14 @@ bool UsageUploader::uploadPendingIfAllowed() {
         auto address = userDefaults_->stringValue(uploadURLDefaultsKey);
         if (!address)
             return false;
-        auto url = acceptedUploadURL(*address);
-        if (!url)
+        if (auto refusal = uploadURLRefusal(*address)) {
+            if (*refusal == credentialsRefusal && !hasLoggedCredentials_ && debugLog_) {
+                hasLoggedCredentials_ = true;
+                debugLog_("usageUpload refused: the address holds credentials");
+            }
             return false;
+        }
+        const std::string& url = *address;
         auto events = metrics_->pendingEvents();
         if (events.empty())
             return false;
@@ -62,7 +95,7 @@ bool UsageUploader::uploadPendingIfAllowed() {
         auto transport = transportFactory_();
         if (!transport)
             return false;
-        transport->postJSONLines(*data, *url);
+        transport->postJSONLines(*data, url);
         metrics_->markUploaded(events);
         return true;
     } catch (const std::exception&) {

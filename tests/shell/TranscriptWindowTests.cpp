@@ -1,3 +1,4 @@
+#include "Orvanta/app/TranscriptModel.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
@@ -52,6 +53,20 @@ TEST_F(TranscriptWindowTest, EntriesAppendInOrderAndOnlyDescriptionsAreAnnounced
                        TranscriptWindow::EntryKind::description);
     EXPECT_EQ(window.transcriptText(), "[2025-01-31 14:03:22]\nModel fetch failed.\n\n"
                                        "[2025-01-31 14:03:30]\nSlide shows a bar chart.\n\n");
+    EXPECT_EQ(announced(), "New description available");
+}
+
+TEST_F(TranscriptWindowTest, ShowsTheRunsTranscriptAndFollowsIt) {
+    app::TranscriptModel model(TranscriptStore("/nonexistent"), [] { return false; });
+    model.append("Earlier message.", 0);
+    window.showModel(model);
+    EXPECT_EQ(window.transcriptText().toStdString(), model.text());
+    SceneDescription description;
+    description.text = "Slide shows a bar chart.";
+    description.modelUsed = "ocr";
+    model.appendDescription(description, 60);
+    EXPECT_EQ(window.transcriptText().toStdString(), model.text());
+    EXPECT_TRUE(window.transcriptText().endsWith("Slide shows a bar chart.\n\n"));
     EXPECT_EQ(announced(), "New description available");
 }
 
