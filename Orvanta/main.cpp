@@ -1,5 +1,5 @@
-#include "Orvanta/SelfTest.hpp"
-#include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/cli/Commands.hpp"
+#include "Orvanta/cli/SelfTest.hpp"
 
 #include <algorithm>
 #include <functional>

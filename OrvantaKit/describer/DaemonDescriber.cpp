@@ -47,14 +47,17 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer)
-    : DaemonDescriber(std::move(config), std::move(textRecognizer), Environment{}) {}
+DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                                 PngEncoder pngEncoder)
+    : DaemonDescriber(std::move(config), std::move(textRecognizer), std::move(pngEncoder),
+                      Environment{}) {}
 
 DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
-                                 Environment environment)
+                                 PngEncoder pngEncoder, Environment environment)
     : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts,
                                                environment.daemonEnvironment)),
-      textRecognizer_(std::move(textRecognizer)), environment_(std::move(environment)) {
+      textRecognizer_(std::move(textRecognizer)), pngEncoder_(std::move(pngEncoder)),
+      environment_(std::move(environment)) {
     if (!environment_.standardError)
         environment_.standardError = writeToStandardError;
     if (!environment_.debugLog)
@@ -115,7 +118,8 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
         local.imageWidth = image.width();
         local.imageHeight = image.height();
 
-        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-describe-", image);
+        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-describe-", image,
+                              pngEncoder_);
         DaemonRequest request;
         request.cmd = "describe";
         request.imagePath = file.path().string();
@@ -130,7 +134,8 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
 FrameQuestionAnswer DaemonDescriber::answer(const CapturedFrame& frame,
                                             const FrameQuestionRequest& request) {
     return asDescriberFailure([&] {
-        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-ask-", frame.image);
+        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-ask-", frame.image,
+                              pngEncoder_);
         DaemonRequest ask;
         ask.cmd = "ask";
         ask.imagePath = file.path().string();

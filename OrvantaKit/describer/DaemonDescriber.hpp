@@ -5,6 +5,7 @@
 #include "OrvantaKit/describer/DaemonSession.hpp"
 #include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
 #include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,10 @@ class DaemonDescriber : public Describing,
         LogFunction debugLog;      // default: OrvantaDebugLog::record
     };
 
-    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer);
     DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
-                    Environment environment);
+                    PngEncoder pngEncoder);
+    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                    PngEncoder pngEncoder, Environment environment);
     ~DaemonDescriber() override;
 
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
@@ -55,6 +57,7 @@ class DaemonDescriber : public Describing,
   private:
     std::shared_ptr<DaemonSession> session_;
     std::shared_ptr<OCRTextRecognizing> textRecognizer_;
+    PngEncoder pngEncoder_;
     Environment environment_;
 };
 

@@ -21,17 +21,15 @@ class UsageUploader {
 
     UsageUploader(std::shared_ptr<UsageMetrics> metrics,
                   std::shared_ptr<UsageConsentStoring> consentStore,
-                  std::shared_ptr<SettingsStore> userDefaults,
-                  TransportFactory transportFactory = defaultTransport);
+                  std::shared_ptr<SettingsStore> userDefaults, TransportFactory transportFactory);
 
     // One attempt; blocks while the request is in flight. True when events were sent
     // and moved; false in every other case. Never throws.
     bool uploadPendingIfAllowed();
 
-    // The address when it parses and its scheme is http or https in any case.
+    // The address when it starts with a scheme of http or https in any case followed by
+    // "://" and more.
     static std::optional<std::string> acceptedUploadURL(const std::string& text);
-
-    static std::unique_ptr<UsageUploadingTransport> defaultTransport();
 
   private:
     std::shared_ptr<UsageMetrics> metrics_;

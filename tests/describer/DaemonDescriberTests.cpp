@@ -1,6 +1,7 @@
 // What DaemonDescriber sends: recorded by the stand-in daemon, mode "normal".
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class DaemonDescriberTest : public ::testing::Test {
             DaemonDescriberConfig{"/usr/bin/python3",
                                   ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py",
                                   home.path().string()},
-            recognizer, environment);
+            recognizer, testing::writeStandInPng, environment);
     }
 
     nlohmann::json lastRequest() {
