@@ -20,6 +20,10 @@ except ImportError:  # Pillow is optional
 MODEL_NAME = "ocr"
 MINIMUM_CHARACTERS = 40
 STANDARD_POINT_LIMIT = 8
+# The visual analysis grid is 64 cells wide; its height is bounded so a long, thin picture
+# (1 x 20,000) costs no more than a tall slide would.
+GRID_WIDTH = 64
+GRID_HEIGHT_LIMIT = 256
 NO_TEXT = "The shared picture shows no readable text."
 
 NUMBER_WORDS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight",
@@ -130,8 +134,9 @@ def visual_facts(path):
     try:
         with Image.open(path) as picture:
             picture = picture.convert("RGB")
-            width = 64
-            height = max(1, round(picture.height * width / max(1, picture.width)))
+            width = GRID_WIDTH
+            height = round(picture.height * width / max(1, picture.width))
+            height = min(GRID_HEIGHT_LIMIT, max(1, height))
             small = picture.resize((width, height), Image.BOX)
     except Exception as error:
         log("could not read the picture for visual facts: {}".format(error))

@@ -5,12 +5,15 @@ Long-lived use: one JSON request per line on standard input, exactly one JSON re
 per line on standard output, in order ("ping", "preload", "describe", "ask", "quit").
 One-shot use: "models_status" or "download_models", with progress lines before the
 final reply. Standard output carries protocol lines only; logs go to standard error.
-End of input or "quit" ends the daemon.
+End of input or "quit" ends the daemon; so does the end of the program that started it,
+noticed also while a request runs.
 """
 
 import json
 import os
+import select
 import signal
+import stat
 import sys
 import threading
 import time
@@ -25,6 +28,9 @@ except ImportError:
     orvanta_models = None
 
 BUILTIN_MODELS = {"builtin": {"repo_id": "builtin", "complete": True}}
+PARENT_CHECK_MS = 200
+# Time the main thread gets to close the engine before the daemon ends regardless.
+SHUTDOWN_GRACE_SECONDS = 5
 
 
 def log(message):
@@ -152,6 +158,28 @@ class Daemon:
         return {"ok": True, "models": dict(BUILTIN_MODELS), "complete": True}
 
 
+def watch_parent(output_fd):
+    """Ends the daemon once the program that started it is gone.
+
+    A killed program closes its end of the reply pipe and its child is handed to another
+    parent; either is noticed within a fraction of a second, also in the middle of a
+    request. End of input alone is not a sign: a one-shot command closes input at once.
+    """
+    parent = os.getppid()
+    poller = select.poll()
+    if stat.S_ISFIFO(os.fstat(output_fd).st_mode):
+        poller.register(output_fd, 0)  # only a hang-up or an error is reported
+    while True:
+        hung_up = any(events & (select.POLLERR | select.POLLHUP)
+                      for _, events in poller.poll(PARENT_CHECK_MS))
+        if hung_up or os.getppid() != parent:
+            break
+    log("the program that started the daemon is gone; ending")
+    os.kill(os.getpid(), signal.SIGTERM)
+    time.sleep(SHUTDOWN_GRACE_SECONDS)
+    os._exit(0)
+
+
 def main():
     output = sys.stdout.buffer
     # Stray prints from any library must never reach the protocol stream.
@@ -163,6 +191,7 @@ def main():
         raise SystemExit(0)
 
     signal.signal(signal.SIGTERM, terminate)
+    threading.Thread(target=watch_parent, args=(output.fileno(),), daemon=True).start()
     try:
         for raw in sys.stdin.buffer:
             text = raw.decode("utf-8", "replace").strip()

@@ -2,11 +2,14 @@
 
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -15,13 +18,18 @@ SLIDES = os.path.join(HERE, "..", "..", "tests", "data", "describer")
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
-def run_daemon(lines, script=None, env_extra=None):
-    """Sends `lines` (dicts or raw strings), closes input; returns (replies, exit code)."""
+def daemon_env(env_extra=None):
     env = dict(os.environ, ORVANTA_DESCRIBER_ENGINE="builtin")
     env.update(env_extra or {})
+    return env
+
+
+def run_daemon(lines, script=None, env_extra=None, preexec_fn=None):
+    """Sends `lines` (dicts or raw strings), closes input; returns (replies, exit code)."""
     data = "".join((line if isinstance(line, str) else json.dumps(line)) + "\n" for line in lines)
     done = subprocess.run([PYTHON, script or os.path.join(DAEMON_DIR, "orvanta_daemon.py")],
-                          input=data.encode(), capture_output=True, timeout=120, env=env)
+                          input=data.encode(), capture_output=True, timeout=120,
+                          env=daemon_env(env_extra), preexec_fn=preexec_fn)
     replies = [json.loads(line) for line in done.stdout.decode().splitlines()]
     return replies, done.returncode
 
@@ -181,6 +189,99 @@ class EngineContractTests(unittest.TestCase):
             self.assertEqual(reply, {"ok": True, "complete": True,
                                      "models": {"builtin": {"repo_id": "builtin",
                                                             "complete": True}}})
+
+
+
+class HostileInputTests(unittest.TestCase):
+    @unittest.skipIf(subprocess.run([PYTHON, "-c", "import PIL"]).returncode != 0,
+                     "Pillow is not installed")
+    def test_a_long_thin_picture_is_described_within_bounded_memory(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        image = os.path.join(folder, "thin.png")
+        subprocess.run([PYTHON, "-c", "from PIL import Image; import sys; "
+                        "Image.new('RGB', (1, 20000), 'white').save(sys.argv[1])", image],
+                       check=True)
+
+        def limit_memory():
+            limit = 1 << 30
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        replies, code = run_daemon([{"cmd": "describe", "image_path": image,
+                                     "verbosity": "detailed", "use_ocr": True,
+                                     "ocr_lines": ["Timeline"]}], preexec_fn=limit_memory)
+        self.assertEqual(code, 0)
+        self.assertIs(replies[0]["ok"], True, replies[0])
+        self.assertIn("Timeline", replies[0]["text"])
+
+
+def process_ended(pid):
+    """True once `pid` has exited (a zombie nobody reaps counts as ended)."""
+    try:
+        with open("/proc/{}/stat".format(pid)) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+class ParentGoneTests(unittest.TestCase):
+    """A killed program must not leave its daemon busy with a request nobody awaits."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        # A `tesseract` that records its process ID and then hangs keeps a request running.
+        self.started = os.path.join(folder, "tesseract.pid")
+        fake = os.path.join(folder, "tesseract")
+        with open(fake, "w") as script:
+            script.write("#!/bin/sh\necho $$ > '{}'\nexec sleep 120\n".format(self.started))
+        os.chmod(fake, 0o755)
+        self.env = daemon_env({"PATH": folder + os.pathsep + os.environ["PATH"]})
+        self.request = json.dumps({"cmd": "describe", "verbosity": "brief", "use_ocr": False,
+                                   "image_path": os.path.join(SLIDES, "slide_bullets.png")})
+
+    def wait_until(self, condition, seconds):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def start(self, command):
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   env=self.env)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stdin.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write((self.request + "\n").encode())
+        process.stdin.flush()
+        self.assertTrue(self.wait_until(lambda: os.path.getsize(self.started) > 0
+                                        if os.path.exists(self.started) else False, 60))
+        with open(self.started) as marker:
+            self.tesseract = int(marker.read())
+        return process
+
+    def assert_daemon_and_its_work_end(self, daemon_pid):
+        # Roomy against a loaded machine, far below the hung request's two minutes.
+        self.assertTrue(self.wait_until(lambda: process_ended(daemon_pid), 30))
+        self.assertTrue(self.wait_until(lambda: process_ended(self.tesseract), 30))
+
+    def test_ends_mid_request_when_nobody_reads_its_replies(self):
+        daemon = self.start([PYTHON, os.path.join(DAEMON_DIR, "orvanta_daemon.py")])
+        daemon.stdout.close()  # as a killed program's end of the pipe; input stays open
+        self.assert_daemon_and_its_work_end(daemon.pid)
+
+    def test_ends_mid_request_when_its_parent_process_is_gone(self):
+        # A middle process starts the daemon on the test's own pipes, which stay open.
+        parent = self.start([PYTHON, "-c", "import subprocess, sys; "
+                             "subprocess.Popen(sys.argv[1:]).wait()",
+                             PYTHON, os.path.join(DAEMON_DIR, "orvanta_daemon.py")])
+        with open("/proc/{0}/task/{0}/children".format(parent.pid)) as children:
+            daemon_pid = int(children.read().split()[0])
+        os.kill(parent.pid, signal.SIGKILL)
+        self.assert_daemon_and_its_work_end(daemon_pid)
 
 
 if __name__ == "__main__":
