@@ -23,7 +23,7 @@ TEST(PermissionRelaunch, CommandIsTheRunningProgramWithItsArguments) {
 
     auto self = ScreenRecordingPermissionRelaunchCommand::currentProcess();
     ASSERT_TRUE(self);
-    EXPECT_EQ(fs::path(self->executablePath).filename(), "test_app");
+    EXPECT_EQ(fs::path(self->executablePath).filename(), "test_permissions");
 }
 
 TEST(PermissionRelaunch, RebuiltProgramIsStartedFromItsNewFile) {
