@@ -28,6 +28,9 @@ Commands:
   capture --window ID [--out FILE.png]
                                   capture one frame of a window
   usage summary|report|upload     the usage summary, diagnostics report, or one upload
+  watch (--window ID | --title TEXT) [--auto-describe] [--seconds N]
+        [--verbosity brief|standard|detailed] [--no-ocr]
+                                  watch a window: describe it, speak, print the transcript
   --help                          show this text
 )";
 
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
         {"windows", orvanta::app::runWindowsCommand},
         {"capture", orvanta::app::runCaptureCommand},
         {"usage", orvanta::app::runUsageCommand},
+        {"watch", orvanta::app::runWatchCommand},
     };
 
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {

@@ -1,16 +1,24 @@
 """The built-in describer engine ("ocr"): describes a slide from its text.
 
 It reads a slide the way a person would to a listener: the title, then the points in
-order, with counts; verbosity decides how much is read. The text comes from the lines
-the kit recognised or, without them, from the `tesseract` command. With Pillow it adds
-simple visual facts (dark or light, a large picture or chart).
+order, with counts, tables row by row and a chart's axes and legend; verbosity decides
+how much is read. The text comes from the lines the kit recognised (with their boxes when
+the kit sends them) or, without them, from the `tesseract` command. With Pillow it adds
+simple visual facts (dark or light, a large picture or chart) and the colours of a legend.
+Asked for changes only, it says what was added to the slide it described last.
 """
 
+import os
 import re
 import shutil
 import subprocess
 import sys
 import time
+
+import orvanta_colours
+import orvanta_layout as layout
+import orvanta_phrases as phrases
+from orvanta_layout import is_number
 
 try:
     from PIL import Image
@@ -20,23 +28,14 @@ except ImportError:  # Pillow is optional
 MODEL_NAME = "ocr"
 MINIMUM_CHARACTERS = 40
 STANDARD_POINT_LIMIT = 8
-# The visual analysis grid is 64 cells wide; its height is bounded so a long, thin picture
-# (1 x 20,000) costs no more than a tall slide would.
+NO_TEXT = phrases.ENGLISH["no_text"]
 GRID_WIDTH = 64
 GRID_HEIGHT_LIMIT = 256
-NO_TEXT = "The shared picture shows no readable text."
-
-NUMBER_WORDS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight",
-                "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen",
-                "sixteen", "seventeen", "eighteen", "nineteen", "twenty"]
-ORDINALS = ["First", "Second", "Third", "Fourth", "Fifth", "Sixth", "Seventh", "Eighth",
-            "Ninth", "Tenth"]
-
-# Bullet glyphs, and the letters Tesseract often reads a round bullet as.
-BULLET = re.compile(r"^(?:[\u2022\u00b7\u2023\u25aa\u25e6\u25cf\u25cb\u25a0\u25a1\u25c6"
-                    r"\u25ba\u25b6\u27a2\u2713\u2714\u2013\u2014*>»\-]+\s*"
-                    r"|[eo©®«]\s+(?=[A-Z0-9]))")
-NUMBERED = re.compile(r"^\d{1,2}[.)]\s+")
+TESSDATA_FOLDERS = ["/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"]
+# Tesseract's names of the languages a user may have, by their two-letter code.
+TESSERACT_LANGUAGES = {"de": "deu", "fr": "fra", "es": "spa", "it": "ita", "nl": "nld",
+                       "pt": "por", "pl": "pol", "sv": "swe", "da": "dan", "fi": "fin",
+                       "nb": "nor", "cs": "ces", "tr": "tur", "ru": "rus"}
 STOP_WORDS = set("a an and are as at be by does do for from how i in is it its me of on or "
                  "say says slide tell that the this to was what when where which who why "
                  "with you your".split())
@@ -46,41 +45,29 @@ def log(message):
     print("orvanta_builtin: " + message, file=sys.stderr, flush=True)
 
 
-def count_words(count, noun):
-    word = NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else str(count)
-    return "{} {}{}".format(word, noun, "" if count == 1 else "s")
-
-
 def sentence(text):
     text = text.strip()
     return text if text[-1:] in ".!?:;" else text + "."
 
 
 class Slide:
-    """A slide's text: title, points in order, and short labels (charts, diagrams)."""
+    """A slide's text: title, points in order, short labels, and what the layout shows."""
 
-    def __init__(self, title, points, labels):
+    def __init__(self, title, points, labels, table=None, axis=None, bottom=None, legend=None,
+                 corners=None):
         self.title = title
         self.points = points
         self.labels = labels
+        self.table = table or []  # rows of cell texts
+        self.axis = axis  # (lowest, highest) of a chart's vertical axis
+        self.bottom = bottom or []  # labels along a chart's horizontal axis
+        self.legend = legend or []  # (label, colour name or None)
+        self.corners = corners or []
 
     @property
     def empty(self):
-        return not (self.title or self.points or self.labels)
-
-
-def clean_lines(lines):
-    result = []
-    for line in lines or []:
-        if isinstance(line, str):
-            text = " ".join(line.split())
-            if text:
-                result.append(text)
-    return result
-
-
-def is_number(text):
-    return re.fullmatch(r"[$€£]?[\d.,]+\s?[%kKmM]?", text) is not None
+        return not (self.title or self.points or self.labels or self.table or self.legend
+                    or self.bottom or self.corners)
 
 
 def is_label(text, graphic):
@@ -90,41 +77,120 @@ def is_label(text, graphic):
     return graphic and len(text) <= 40 and len(text.split()) <= 6 and text[-1:] not in ".!?:"
 
 
+def structure(lines, graphic=False, boxes=None, size=None, colours=None):
+    """The slide's parts: by layout when every line has a box, else by reading order."""
+    found = layout.make_lines(lines, boxes)
+    if size and layout.has_boxes(found):
+        return structure_by_layout(found, graphic, size, colours)
+    return structure_by_order(found, graphic)
+
+
 def split_label(text):
-    """"North South East West" read off a chart's axis is four labels."""
+    """"North South East West" read off a chart's axis is four labels. Without boxes this
+    is the only way to tell; with boxes, wide gaps part labels and a label's words stay."""
     parts = text.split()
     if len(parts) > 1 and all(p[:1].isupper() or is_number(p) for p in parts):
         return parts
     return [text]
 
 
-def structure(lines, graphic=False):
+def structure_by_order(found, graphic):
     """Title first, then points (wrapped lines joined), labels of charts apart."""
-    lines = clean_lines(lines)
-    entries = []  # (text, marked as a bullet or number)
-    for line in lines:
-        marked = BULLET.match(line) or NUMBERED.match(line)
-        text = line[marked.end():].strip() if marked else line
-        if text:
-            entries.append((text, bool(marked)))
-    if not entries:
+    if not found:
         return Slide(None, [], [])
     title = None
-    if not entries[0][1] and len(entries[0][0]) <= 100 and not is_number(entries[0][0]):
-        title = entries.pop(0)[0]
+    first = found[0]
+    if not first.marked and len(first.text) <= 100 and not is_number(first.text):
+        title = first.text
+        found = found[1:]
     points = []
     labels = []
-    for text, marked in entries:
-        if not marked and is_label(text, graphic):
-            labels.extend(split_label(text))
+    for line in found:
+        if not line.marked and is_label(line.text, graphic):
+            labels.extend(split_label(line.text))
             continue
-        continues = (points and not marked and text[:1].islower()
+        continues = (points and not line.marked and line.text[:1].islower()
                      and points[-1][-1:] not in ".!?:")
         if continues:
-            points[-1] = points[-1] + " " + text
+            points[-1] = points[-1] + " " + line.text
         else:
-            points.append(text)
+            points.append(line.text)
     return Slide(title, points, labels)
+
+
+def cell_points(cell):
+    """A cell's points: a marked line starts one; a wrapped line continues the last."""
+    points = []
+    right = cell.right
+    previous = None
+    for line in cell.lines:
+        wrapped = previous is not None and (
+            line.text[:1].islower()
+            or previous.right >= right - max(3 * line.h, 0.12 * (right - cell.x)))
+        if points and not line.marked and wrapped and points[-1][-1:] not in ".!?:":
+            points[-1] = layout.joined([points[-1], line.text])
+        else:
+            points.append(line.text)
+        previous = line
+    return points
+
+
+def vertical_axis(cells):
+    """A column of three or more numbers, one above the other: a chart's value axis."""
+    numbers = [c for c in cells if len(c.lines) == 1 and is_number(c.text)]
+    best = []
+    for anchor in numbers:
+        column = [c for c in numbers if abs(c.right - anchor.right) < 0.6 * anchor.h]
+        if len(column) > len(best) and len({round(c.y / c.h) for c in column}) == len(column):
+            best = column
+    if len(best) < 3:
+        return None, []
+    values = [float(c.text.replace("\u2212", "-").replace(",", "").rstrip("%kKmM")
+                    .lstrip("$€£+") or 0) for c in sorted(best, key=lambda c: c.y)]
+    top, bottom = sorted(best, key=lambda c: c.y)[0], sorted(best, key=lambda c: c.y)[-1]
+    if values[0] < values[-1]:
+        top, bottom = bottom, top
+    return (bottom.text, top.text), best
+
+
+def structure_by_layout(found, graphic, size, colours):
+    width, height = size
+    corners = [line for line in found if layout.in_corner(line, width, height)]
+    rest = [line for line in found if line not in corners]
+    heading = layout.title_lines(rest, width, height)
+    cells = layout.cells_of([line for line in rest if line not in heading])
+    table = layout.find_table(cells, width)
+    in_table = {id(cell) for row in table for cell in row}
+    cells = sorted((c for c in cells if id(c) not in in_table), key=lambda c: c.lines[0].order)
+    legend, others = [], []
+    for cell in cells:
+        swatches = [colours(line.box) if colours else None for line in cell.lines]
+        if all(swatches) and all(is_label(line.text, True) for line in cell.lines):
+            legend.extend(zip((line.text for line in cell.lines), swatches))
+        else:
+            others.append(cell)
+    graphic = graphic or bool(legend)
+    points, label_cells = [], []
+    for cell in others:
+        if not any(line.marked for line in cell.lines) and is_label(cell.text, graphic):
+            label_cells.append(cell)
+        else:
+            points.extend(cell_points(cell))
+    axis, axis_cells = vertical_axis(label_cells) if graphic else (None, [])
+    label_cells = [c for c in label_cells if c not in axis_cells]
+    bottom = []
+    if axis_cells or legend:
+        lowest = max((c.bottom for c in axis_cells), default=0)
+        rows = layout.rows_of([c for c in label_cells if not is_number(c.text)])
+        for row in reversed(rows):
+            if len(row) >= 2 and row[0].y >= lowest - 2 * row[0].h:
+                bottom = row
+                break
+    labels = [c.text for c in label_cells if c not in bottom]
+    return Slide(layout.joined(line.text for line in heading) or None, points, labels,
+                 table=[[cell.text for cell in row] for row in table], axis=axis,
+                 bottom=[c.text for c in bottom], legend=legend,
+                 corners=[line.text for line in corners if layout.letter_count(line.text) >= 2])
 
 
 def visual_facts(path):
@@ -165,117 +231,213 @@ def visual_facts(path):
     return facts
 
 
-def read_text(path):
-    """Lines read from the picture by the `tesseract` command; empty when unavailable."""
+def tesseract_languages(language):
+    """The user's language when its Tesseract data is installed, then English; the first
+    language leads, and only a leading German reads umlauts reliably."""
+    names = ["eng"]
+    code = language.replace("_", "-").split("-")[0].lower() if isinstance(language, str) else ""
+    extra = TESSERACT_LANGUAGES.get(code)
+    if extra and any(os.path.exists(os.path.join(folder, extra + ".traineddata"))
+                     for folder in TESSDATA_FOLDERS):
+        names.insert(0, extra)
+    return "+".join(names)
+
+
+def read_text(path, language=None):
+    """Lines and their boxes read by the `tesseract` command; empty when unavailable."""
     program = shutil.which("tesseract")
     if program is None:
         log("the tesseract command is not installed; no text can be read")
-        return []
+        return [], []
     try:
-        done = subprocess.run([program, path, "stdout", "-l", "eng"], capture_output=True,
-                              timeout=60, check=False)
+        done = subprocess.run([program, path, "stdout", "-l", tesseract_languages(language),
+                               "tsv"], capture_output=True, timeout=60, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         log("tesseract failed: {}".format(error))
-        return []
+        return [], []
     if done.returncode != 0:
         log("tesseract failed: " + done.stderr.decode("utf-8", "replace").strip())
-        return []
-    return clean_lines(done.stdout.decode("utf-8", "replace").splitlines())
+        return [], []
+    return layout.lines_from_tsv(done.stdout.decode("utf-8", "replace"))
 
 
-def point_sentences(points):
+def point_sentences(table, points):
     result = []
     for index, point in enumerate(points):
-        lead = ORDINALS[index] if index < len(ORDINALS) else "Point {}".format(index + 1)
+        ordinals = table["ordinals"]
+        lead = ordinals[index] if index < len(ordinals) else table["point_n"].format(index + 1)
         result.append("{}: {}".format(lead, sentence(point)))
     return result
 
 
-def graphic_sentence(facts):
+def graphic_sentence(facts, table=phrases.ENGLISH):
     if not facts or facts.get("graphic_share", 0) < 0.08:
         return None
-    percent = int(round(facts["graphic_share"] * 10)) * 10
-    return "A large picture or chart covers about {} percent of the slide, {}.".format(
-        max(10, percent), facts.get("graphic_place", "in the middle"))
+    percent = max(10, int(round(facts["graphic_share"] * 10)) * 10)
+    place = facts.get("graphic_place", "in the middle").split()[-1]
+    return table["graphic"].format(percent, table["places"].get(place, place))
 
 
-def listing(items):
-    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
-
-
-def compose(slide, verbosity, facts=None):
+def chart_sentences(table, slide, verbosity):
     parts = []
-    graphic = graphic_sentence(facts)
+    if slide.axis:
+        parts.append(table["vertical_axis"].format(*slide.axis))
+    if slide.bottom:
+        parts.append(table["horizontal_axis"].format(phrases.listing(table, slide.bottom)))
+    if slide.legend:
+        entries = [table["legend_entry"].format(label, table["colours"].get(colour, colour))
+                   if isinstance(colour, str) else label for label, colour in slide.legend]
+        parts.append(table["legend"].format(phrases.listing(table, entries)))
+    if slide.labels:
+        labels = slide.labels if verbosity == "detailed" else slide.labels[:12]
+        parts.append(table["labels"].format(phrases.listing(table, labels)))
+    return parts
+
+
+def table_sentences(table, rows, verbosity):
+    columns = max(len(row) for row in rows)
+    parts = [table["table"].format(phrases.count(table, len(rows), "row"),
+                                   phrases.count(table, columns, "column"))]
+    shown = rows if verbosity == "detailed" else rows[:STANDARD_POINT_LIMIT]
+    for index, row in enumerate(shown):
+        parts.append(table["table_row"].format(index + 1, ", ".join(c.rstrip(".") for c in row)))
+    return parts
+
+
+def brief(table, slide, graphic):
+    subject = (table["brief_subject_titled"].format(slide.title) if slide.title
+               else table["brief_subject"])
+    if slide.points:
+        return table["brief_points"].format(subject, phrases.count(table, len(slide.points),
+                                                                   "point"),
+                                            sentence(slide.points[0]))
+    if slide.table:
+        return table["brief_table"].format(
+            subject, phrases.count(table, len(slide.table), "row"),
+            phrases.count(table, max(len(r) for r in slide.table), "column"))
+    labels = slide.bottom + [label for label, _ in slide.legend] + slide.labels
+    if labels:
+        kind = table["brief_chart_or_picture"] if graphic else table["brief_diagram"]
+        return table["brief_labels"].format(subject, kind, phrases.listing(table, labels[:6]))
+    if graphic:
+        return table["brief_graphic"].format(subject)
+    return subject + "."
+
+
+def compose(slide, verbosity, facts=None, language=None):
+    table = phrases.phrases(language)
+    parts = []
+    graphic = graphic_sentence(facts, table)
     if slide.empty:
-        parts.append(NO_TEXT)
+        parts.append(table["no_text"])
     elif verbosity == "brief":
-        subject = 'A slide titled "{}"'.format(slide.title) if slide.title else "A slide"
-        if slide.points:
-            parts.append("{} with {}, starting with: {}".format(
-                subject, count_words(len(slide.points), "point"), sentence(slide.points[0])))
-        elif slide.labels:
-            parts.append("{} showing a {} labelled {}.".format(
-                subject, "chart or picture" if graphic else "diagram",
-                listing(slide.labels[:6])))
-        elif graphic:
-            parts.append(subject + " with a large picture or chart.")
-        else:
-            parts.append(subject + ".")
+        parts.append(brief(table, slide, graphic))
     else:
         if slide.title:
-            parts.append('The slide is titled "{}".'.format(slide.title))
+            parts.append(table["titled"].format(slide.title))
         points = slide.points
         if verbosity != "detailed":
             points = points[:STANDARD_POINT_LIMIT]
         if slide.points:
-            parts.append("It has {}.".format(count_words(len(slide.points), "point")))
-            parts.extend(point_sentences(points))
+            parts.append(table["has"].format(phrases.count(table, len(slide.points), "point")))
+            parts.extend(point_sentences(table, points))
             if len(points) < len(slide.points):
-                parts.append("And {}.".format(
-                    count_words(len(slide.points) - len(points), "more point")))
+                parts.append(table["and_more"].format(
+                    phrases.count(table, len(slide.points) - len(points), "more_point")))
+        if slide.table:
+            parts.extend(table_sentences(table, slide.table, verbosity))
         if graphic:
             parts.append(graphic)
-        if slide.labels:
-            labels = slide.labels if verbosity == "detailed" else slide.labels[:12]
-            parts.append("Its labels read: {}.".format(listing(labels)))
+        parts.extend(chart_sentences(table, slide, verbosity))
+        if slide.corners and verbosity == "detailed":
+            parts.append(table["edges"].format(phrases.listing(table, slide.corners)))
     if verbosity == "detailed" and facts:
         if facts.get("dark"):
-            parts.append("It is a dark slide with light text.")
+            parts.append(table["dark"])
         elif facts.get("light"):
-            parts.append("It is a light slide.")
+            parts.append(table["light"])
     text = " ".join(parts)
     if len(text) < MINIMUM_CHARACTERS:
-        text += " No other text is readable on the slide."
+        text += table["nothing_else"]
     return text
 
 
-def describe(request):
+def same_text(a, b):
+    return words(a or "") == words(b or "")
+
+
+def added_points(before, after):
+    """The points `after` adds to `before` when it keeps its title and all its points."""
+    if before is None or before.empty or not before.title or not same_text(before.title,
+                                                                           after.title):
+        return []
+    if before.table != after.table or len(after.points) <= len(before.points):
+        return []
+    kept = iter(after.points)
+    if not all(any(same_text(old, new) for new in kept) for old in before.points):
+        return []
+    remaining = list(after.points)
+    for old in before.points:
+        index = next(i for i, new in enumerate(remaining) if same_text(old, new))
+        del remaining[index]
+    return remaining
+
+
+def changes_text(slide, added, language):
+    table = phrases.phrases(language)
+    text = table["added"].format(slide.title, " ".join(sentence(p) for p in added))
+    if len(text) < MINIMUM_CHARACTERS:
+        text += table["no_other_change"]
+    return text
+
+
+class Memory:
+    """The slide described last, for saying only what a reveal added."""
+
+    def __init__(self):
+        self.slide = None
+
+
+def slide_of(request, path):
+    """The request's recognised lines (or the picture's own) structured by layout."""
+    facts = visual_facts(path)
+    size = layout.png_size(path)
+    if request.get("use_ocr") is True:
+        texts, boxes = request.get("ocr_lines"), request.get("ocr_line_boxes")
+    else:
+        texts, boxes = read_text(path, request.get("language"))
+    colours = orvanta_colours.legend_colours(path) if size else None
+    graphic = graphic_sentence(facts) is not None
+    return structure(texts, graphic, boxes, size, colours), facts, texts
+
+
+def describe(request, memory=None):
     started = time.monotonic()
     verbosity = request.get("verbosity")
     if verbosity not in ("brief", "standard", "detailed"):
         verbosity = "standard"
-    use_ocr = request.get("use_ocr") is True
-    if use_ocr:
-        lines = clean_lines(request.get("ocr_lines"))
+    language = request.get("language")
+    slide, facts, texts = slide_of(request, request["image_path"])
+    reply = {"ok": True, "model_used": MODEL_NAME,
+             "ocr_grounded": request.get("use_ocr") is True and bool(texts),
+             "grounding_dropped": False}
+    added = []
+    if memory is not None:
+        if request.get("changes_only") is True:
+            added = added_points(memory.slide, slide)
+        memory.slide = slide
+    if added:
+        reply["text"] = changes_text(slide, added, language)
+        reply["changes_only"] = True
     else:
-        lines = read_text(request["image_path"])
-    facts = visual_facts(request["image_path"])
-    graphic = graphic_sentence(facts) is not None
-    text = compose(structure(lines, graphic), verbosity, facts)
-    return {
-        "ok": True,
-        "text": text,
-        "model_used": MODEL_NAME,
-        "ocr_grounded": use_ocr and bool(lines),
-        "grounding_dropped": False,
-        "generation_ms": int((time.monotonic() - started) * 1000),
-        "rung_index": 0,
-        "rungs_tried": 1,
-    }
+        reply["text"] = compose(slide, verbosity, facts, language)
+    reply.update({"generation_ms": int((time.monotonic() - started) * 1000), "rung_index": 0,
+                  "rungs_tried": 1})
+    return reply
 
 
 def words(text):
-    return [w for w in re.findall(r"[a-z0-9]+", text.lower()) if w not in STOP_WORDS]
+    return [w for w in re.findall(r"[^\W_]+", text.lower()) if w not in STOP_WORDS]
 
 
 def answer(question, slide):
@@ -286,9 +448,12 @@ def answer(question, slide):
         if slide.title:
             return 'The slide is titled "{}".'.format(slide.title)
     if re.search(r"how many (points|bullets|items)", asked):
-        return "The slide has {}.".format(count_words(len(slide.points), "point"))
+        return "The slide has {}.".format(phrases.count(phrases.ENGLISH, len(slide.points),
+                                                        "point"))
     wanted = set(words(question))
-    candidates = ([slide.title] if slide.title else []) + slide.points + slide.labels
+    candidates = (([slide.title] if slide.title else []) + slide.points
+                  + [", ".join(row) for row in slide.table] + slide.bottom
+                  + [label for label, _ in slide.legend] + slide.labels)
     scored = [(len(wanted & set(words(line))), line) for line in candidates]
     best = max(score for score, _ in scored) if scored else 0
     if best == 0:
@@ -301,8 +466,8 @@ def answer(question, slide):
 
 def ask(request):
     started = time.monotonic()
-    graphic = graphic_sentence(visual_facts(request["image_path"])) is not None
-    slide = structure(read_text(request["image_path"]), graphic)
+    request = dict(request, use_ocr=False)
+    slide = slide_of(request, request["image_path"])[0]
     return {
         "ok": True,
         "text": answer(request.get("question", ""), slide),

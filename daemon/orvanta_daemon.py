@@ -70,6 +70,8 @@ class Daemon:
         self.writer = writer
         self.engine = engine
         self._closed = False
+        # The slide the built-in engine described last, for "changes_only" requests.
+        self.memory = builtin.Memory()
 
     def close(self):
         if self._closed:
@@ -119,7 +121,8 @@ class Daemon:
         return reply
 
     def describe(self, request):
-        return self._image_command(request, "describe", builtin.describe)
+        return self._image_command(request, "describe",
+                                   lambda request: builtin.describe(request, self.memory))
 
     def ask(self, request):
         if not isinstance(request.get("question"), str) or not request["question"].strip():

@@ -19,7 +19,22 @@ packages=(
   # end-to-end tests: X server, window manager, sound server and their tools
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
   x11-apps openssl
+  # accessibility tree and session bus of the application's end-to-end tests
+  dbus dbus-x11 at-spi2-core python3-pyatspi
+  # the voice activity measurement (bench/voice_activity_table.sh): recorded speech
+  alsa-utils bc
+  # the German slide of the describer tests
+  tesseract-ocr-deu
 )
+
+# Text recognition data for the language of the user's locale (de_DE.UTF-8 -> deu).
+declare -A tesseract_languages=([de]=deu [fr]=fra [es]=spa [it]=ita [nl]=nld [pt]=por
+  [pl]=pol [sv]=swe [da]=dan [fi]=fin [nb]=nor [cs]=ces [tr]=tur [ru]=rus)
+locale_language=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
+locale_language=${locale_language%%[_.@]*}
+if [ -n "$locale_language" ] && [ -n "${tesseract_languages[$locale_language]:-}" ]; then
+  packages+=("tesseract-ocr-${tesseract_languages[$locale_language]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

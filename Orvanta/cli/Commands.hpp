@@ -17,5 +17,6 @@ int runDevicesCommand(const Arguments& arguments);  // devices
 int runWindowsCommand(const Arguments& arguments);  // windows
 int runCaptureCommand(const Arguments& arguments);  // capture --window ID [--out FILE.png]
 int runUsageCommand(const Arguments& arguments);    // usage summary|report|upload
+int runWatchCommand(const Arguments& arguments);    // watch (--window ID | --title TEXT) [...]
 
 } // namespace orvanta::app

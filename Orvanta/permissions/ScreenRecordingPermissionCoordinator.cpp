@@ -71,11 +71,21 @@ void ScreenRecordingPermissionCoordinator::speak(const std::string& text, bool i
 }
 
 bool ScreenRecordingPermissionCoordinator::beginFlowIfNeeded() {
+    if (isPolling())
+        return true;
+    environment_.requestAccess();
+    // Probe before silencing anything: where capture is allowed (always on X11) the flow
+    // does not take over, and whatever is being said, such as the capture guidance that
+    // led here, must be heard to its end.
+    if (environment_.probe.probe()) {
+        cancel();
+        return false;
+    }
     bool startSuppression;
     {
         std::lock_guard lock(mutex_);
         if (pollTask_)
-            return true;
+            return true; // another caller took over meanwhile
         startSuppression = !isSpeechSuppressed_;
         isSpeechSuppressed_ = true;
     }
@@ -83,11 +93,6 @@ bool ScreenRecordingPermissionCoordinator::beginFlowIfNeeded() {
         environment_.speechOutput->stopSpeaking();
         if (onSpeechSuppressionChange)
             onSpeechSuppressionChange(true);
-    }
-    environment_.requestAccess();
-    if (environment_.probe.probe()) {
-        cancel();
-        return false;
     }
     openAndSurfaceSystemSettings();
     if (!isSpeechSuppressed()) {

@@ -76,6 +76,26 @@ class ProtocolTests(unittest.TestCase):
         self.assertEqual((reply["rung_index"], reply["rungs_tried"]), (0, 1))
         self.assertIsInstance(reply["elapsed_ms"], int)
 
+    def test_changes_only_says_what_a_reveal_added_and_old_requests_stay_whole(self):
+        def describe(points, **extra):
+            lines = ["Plan"] + ["\u2022 " + p for p in points]
+            boxes = [[90, 50, 300, 70]] + [[100, 200 + 90 * i, 500, 45]
+                                            for i in range(len(points))]
+            return dict({"cmd": "describe", "verbosity": "standard", "use_ocr": True,
+                         "image_path": os.path.join(SLIDES, "slide_bullets.png"),
+                         "ocr_lines": lines, "ocr_line_boxes": boxes}, **extra)
+        replies, _ = run_daemon([
+            describe(["Hire two people"], changes_only=True),
+            describe(["Hire two people", "Ship in May"], changes_only=True),
+            describe(["Hire two people", "Ship in May", "Review in June"]),
+        ])
+        self.assertEqual([r["text"] for r in replies], [
+            'The slide is titled "Plan". It has one point. First: Hire two people.',
+            'Added to "Plan": Ship in May. No other change.',
+            'The slide is titled "Plan". It has three points. First: Hire two people. '
+            "Second: Ship in May. Third: Review in June."])
+        self.assertEqual([r.get("changes_only") for r in replies], [None, True, None])
+
     def test_without_recognised_lines_the_daemon_reads_the_picture_itself(self):
         if shutil.which("tesseract") is None:
             self.skipTest("the tesseract command is not installed")
@@ -141,8 +161,9 @@ class EngineContractTests(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        for name in ("orvanta_daemon.py", "orvanta_builtin.py"):
-            shutil.copy(os.path.join(DAEMON_DIR, name), self.folder)
+        for name in os.listdir(DAEMON_DIR):
+            if name.startswith("orvanta_") and name != "orvanta_models.py":
+                shutil.copy(os.path.join(DAEMON_DIR, name), self.folder)
         self.script = os.path.join(self.folder, "orvanta_daemon.py")
         self.marker = os.path.join(self.folder, "closed")
         self.image = os.path.join(SLIDES, "slide_bullets.png")

@@ -37,8 +37,11 @@ class FakeProcessAudioTapBackend : public ProcessAudioTapBackend {
             copy(std::move(buffers));
     }
 
-    std::uint32_t createTap(std::uint32_t, AudioTapMode) override {
+    std::uint32_t lastProcessID = 0;
+
+    std::uint32_t createTap(std::uint32_t processID, AudioTapMode) override {
         note("createTap");
+        lastProcessID = processID;
         return 11;
     }
     std::string tapUID(std::uint32_t) override {

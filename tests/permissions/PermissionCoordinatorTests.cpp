@@ -126,14 +126,15 @@ struct CoordinatorTest : ::testing::Test {
     }
 };
 
-TEST_F(CoordinatorTest, PermissionAlreadyPresentEndsAtOnce) {
+// Speech is left alone when the flow does not take over: what is being said (the
+// capture guidance that led here) must be heard to its end.
+TEST_F(CoordinatorTest, PermissionAlreadyPresentEndsAtOnceWithoutSilencingSpeech) {
     grantAtProbe = 0;
     auto coordinator = make();
     EXPECT_FALSE(coordinator->beginFlowIfNeeded());
-    EXPECT_EQ(recorder.names(),
-              (std::vector<std::string>{"suppressed", "request", "unsuppressed"}));
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"request"}));
     EXPECT_TRUE(openedURLs.empty());
-    EXPECT_EQ(speech->stopCount(), 1);
+    EXPECT_EQ(speech->stopCount(), 0);
     EXPECT_FALSE(coordinator->isPolling());
     EXPECT_FALSE(coordinator->isSpeechSuppressed());
 }
@@ -146,7 +147,8 @@ TEST_F(CoordinatorTest, NeverGrantedStopsAt300SecondsWithTheAdviceOnceAfter15) {
     ASSERT_TRUE(waitUntil([&] { return recorder.has("unsuppressed"); }));
     std::lock_guard lock(recorder.mutex);
     auto& events = recorder.events;
-    EXPECT_EQ(events.front().first, "suppressed");
+    EXPECT_EQ(events.front().first, "request");
+    EXPECT_EQ(events[1].first, "suppressed");
     auto stop =
         std::find_if(events.begin(), events.end(), [](auto& e) { return e.first == "notPolling"; });
     EXPECT_DOUBLE_EQ(stop->second, 1300);
@@ -171,12 +173,12 @@ TEST_F(CoordinatorTest, SecondBeginWhilePollingChangesNothing) {
     EXPECT_TRUE(coordinator->beginFlowIfNeeded());
     int probesBefore = probes.load();
     EXPECT_TRUE(coordinator->beginFlowIfNeeded());
-    EXPECT_EQ(recorder.names().size(), 3u); // suppressed, request, polling
+    EXPECT_EQ(recorder.names().size(), 3u); // request, suppressed, polling
     EXPECT_LE(probes.load(), probesBefore + 1);
     EXPECT_EQ(openedURLs.size(), 1u);
     coordinator->cancel();
     EXPECT_FALSE(coordinator->isPolling());
-    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"suppressed", "request", "polling",
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"request", "suppressed", "polling",
                                                           "notPolling", "unsuppressed"}));
 }
 
@@ -188,7 +190,7 @@ TEST_F(CoordinatorTest, GrantedPermissionOffersRestartAndRelaunches) {
     ASSERT_TRUE(waitUntil([&] { return recorder.has("terminate"); }));
     EXPECT_EQ(
         recorder.names(),
-        (std::vector<std::string>{"suppressed", "request", "polling", "notPolling", "unsuppressed",
+        (std::vector<std::string>{"request", "suppressed", "polling", "notPolling", "unsuppressed",
                                   "launch /opt/orvanta/bin/orvanta", "terminate"}));
     EXPECT_EQ(speech->spokenTexts(), (std::vector<std::string>{grantedText}));
     EXPECT_EQ(presenter->prompts.load(), 1);

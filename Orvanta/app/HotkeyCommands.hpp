@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Orvanta/hotkeys/HotkeyMap.hpp"
+#include "Orvanta/hotkeys/HotkeyTable.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvanta {
+class SettingsStore;
+class SpeechOutputting;
+} // namespace orvanta
+
+namespace orvanta::app {
+
+// The commands only the hot keys (and the matching D-Bus methods) offer: toggling
+// automatic descriptions with a spoken confirmation, stepping the speech rate, speaking
+// the shortcuts, and naming the keys another program holds. Main thread only.
+class HotkeyCommands {
+  public:
+    struct Hooks {
+        // The new automatic-descriptions state, for the coordinator and the menu's check.
+        std::function<void(bool enabled)> autoDescribeChanged;
+        // The speech rate multiplier in use; absent in stub mode (no real speech output).
+        std::function<std::optional<float>()> speechRate;
+        // Applies, persists and shows in the menu a new rate multiplier.
+        std::function<void(float rate)> setSpeechRate;
+    };
+
+    HotkeyCommands(std::shared_ptr<SettingsStore> settings,
+                   std::shared_ptr<SpeechOutputting> speech, std::vector<HotkeyAssignment> keys,
+                   Hooks hooks);
+
+    // Stores the opposite of "orvanta.autoDescribeOnChange" and says the new state.
+    void toggleAutoDescribe();
+    // Moves the rate one table step and says "Faster." … "Slowest."; nothing in stub mode.
+    void stepSpeechRate(RateStep step);
+    // Speaks the shortcuts sentence for the keys in use.
+    void speakShortcuts();
+
+    // The keys the grabber could not take.
+    void setTakenKeys(std::vector<HotkeyBinding> taken);
+    // Queued after the ready sentence: names the taken keys, at most once per launch.
+    void announceTakenKeys();
+
+    const std::vector<HotkeyAssignment>& keys() const { return keys_; }
+
+  private:
+    std::shared_ptr<SettingsStore> settings_;
+    std::shared_ptr<SpeechOutputting> speech_;
+    std::vector<HotkeyAssignment> keys_;
+    Hooks hooks_;
+    std::vector<HotkeyBinding> takenKeys_;
+    bool takenKeysAnnounced_ = false;
+};
+
+} // namespace orvanta::app

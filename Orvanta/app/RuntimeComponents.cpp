@@ -1,0 +1,82 @@
+#include "Orvanta/app/RuntimeComponents.hpp"
+
+#include "Orvanta/app/SettingsReaders.hpp"
+#include "OrvantaKit/capture/x11/X11FrameSource.hpp"
+#include "OrvantaKit/describer/DaemonModelClient.hpp"
+#include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/speech/SystemAudio.hpp"
+#include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
+#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
+#include "OrvantaKit/watch/StubDescriber.hpp"
+#include "OrvantaKit/watch/StubFrameSource.hpp"
+
+#include <unicode/locid.h>
+
+#include <iostream>
+
+namespace orvanta::app {
+namespace {
+
+constexpr double changeThreshold = 0.03;
+constexpr int changeGridSize = 32;
+
+RuntimeComponents stubComponents(const RuntimeComponentOptions& options) {
+    RuntimeComponents components;
+    components.frameSource = std::make_shared<StubFrameSource>();
+    components.changeDetector =
+        std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);
+    components.describer = std::make_shared<StubDescriber>();
+    components.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
+    components.speechOutput = std::make_shared<LoggingSpeechOutput>(
+        options.stubSpeechOutput ? *options.stubSpeechOutput : std::cout);
+    return components;
+}
+
+RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
+                                 const SpeechOutputDeviceSelection& outputDeviceSelection,
+                                 const RuntimeComponentOptions& options) {
+    RuntimeComponents components;
+    const auto daemonEnvironment = ModelEngineSettings::environment(*settings);
+    const auto bundle = DaemonPathResolver::installBundleDirectory();
+
+    auto clientConfig =
+        DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings, bundle);
+    components.modelProvisioner = ModelProvisioner::create(
+        std::make_shared<DaemonModelClient>(clientConfig, daemonEnvironment), {});
+
+    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
+                                              components.modelProvisioner->cacheURL().string(),
+                                              settings, bundle);
+    DaemonDescriber::Environment environment;
+    environment.daemonEnvironment = daemonEnvironment;
+    components.daemonDescriber = std::make_shared<DaemonDescriber>(
+        config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode, environment);
+
+    components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
+        icu::Locale::getDefault().getName(), outputDeviceSelection);
+
+    auto frameSource = std::make_shared<X11FrameSource>("orvanta", options.displayName);
+    components.windowListing = frameSource->windowSystem();
+    components.frameSource = frameSource;
+    components.changeDetector =
+        std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);
+    components.describer = components.daemonDescriber;
+    components.questionAnswerer = components.daemonDescriber;
+    components.speechOutput = components.spatialSpeechOutput;
+    return components;
+}
+
+} // namespace
+
+RuntimeComponents makeRuntimeComponents(const std::shared_ptr<SettingsStore>& settings,
+                                        const SpeechOutputDeviceSelection& outputDeviceSelection,
+                                        const RuntimeComponentOptions& options) {
+    if (useStubs(*settings))
+        return stubComponents(options);
+    return realComponents(settings, outputDeviceSelection, options);
+}
+
+} // namespace orvanta::app

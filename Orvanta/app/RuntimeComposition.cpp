@@ -1,0 +1,357 @@
+#include "Orvanta/app/RuntimeComposition.hpp"
+
+#include "Orvanta/app/SettingsReaders.hpp"
+#include "OrvantaKit/capture/ScreenRecordingPermission.hpp"
+#include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/core/ReadySpeech.hpp"
+#include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
+#include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
+#include "OrvantaKit/watch/NoopUsageMetrics.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace orvanta::app {
+namespace {
+
+constexpr unsigned backgroundThreadCount = 3;
+constexpr double probeTimeoutSeconds = 5;
+
+} // namespace
+
+std::shared_ptr<RuntimeComposition> RuntimeComposition::create(Dependencies dependencies) {
+    auto composition = std::make_shared<RuntimeComposition>(Passkey{}, std::move(dependencies));
+    composition->compose();
+    return composition;
+}
+
+RuntimeComposition::RuntimeComposition(Passkey, Dependencies dependencies)
+    : dependencies_(std::move(dependencies)), settings_(dependencies_.settings),
+      mainThread_(dependencies_.mainThread), presenter_(dependencies_.presenter),
+      speechSettingsStore_(settings_), speechOutputDeviceStore_(settings_),
+      windowSelectionStore_(settings_),
+      tasks_(std::make_unique<ThreadPool>(backgroundThreadCount)) {
+    Dependencies& d = dependencies_;
+    if (!d.usageMetrics)
+        d.usageMetrics = std::make_shared<NoopUsageMetrics>();
+    if (!d.makeComponents)
+        d.makeComponents = [](const std::shared_ptr<SettingsStore>& settings,
+                              const SpeechOutputDeviceSelection& selection) {
+            return makeRuntimeComponents(settings, selection);
+        };
+    if (!d.availableVoices)
+        d.availableVoices = [] { return EspeakSynthesizer::shared()->availableVoices(); };
+    if (!d.activitySource)
+        d.activitySource = std::make_shared<NullSpeechActivitySource>();
+    if (!d.clock)
+        d.clock = systemNow;
+    if (!d.screenRecordingPreflight)
+        d.screenRecordingPreflight = &ScreenRecordingPermission::preflight;
+    if (!d.debugLog)
+        d.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
+}
+
+RuntimeComposition::~RuntimeComposition() {
+    if (tickTimer_)
+        tickTimer_->stop();
+    sentinel_.reset(); // no scan may speak while the rest goes
+    if (coordinator_)
+        coordinator_->stop();
+    tasks_.reset(); // waits for background work, which may use everything else
+}
+
+void RuntimeComposition::compose() {
+    const bool stubRun = useStubs(*settings_);
+    speechSettings_ = speechSettingsStore_.load(stubRun ? std::vector<SpeechVoiceDescriptor>{}
+                                                        : dependencies_.availableVoices());
+    speechOutputDeviceSelection_ = speechOutputDeviceStore_.load();
+    components_ = dependencies_.makeComponents(settings_, speechOutputDeviceSelection_);
+
+    buildCoordinator();
+    transcript_ = std::make_unique<TranscriptModel>(
+        TranscriptStore(
+            dependencies_.transcriptDirectory.value_or(TranscriptStore::defaultRootDirectory())),
+        [settings = settings_] { return automaticallySaveTranscript(*settings); },
+        dependencies_.debugLog);
+    buildPermissionFlow();
+
+    auto describing = [coordinator = std::weak_ptr<WatchCoordinator>(coordinator_)] {
+        auto watch = coordinator.lock();
+        return watch && watch->state().kind() == WatchCoordinator::State::Kind::describing;
+    };
+    auto speak = [output = components_.speechOutput](const std::string& text) {
+        output->speak(text, true);
+    };
+    if (components_.windowListing)
+        sentinel_ = std::make_unique<PermissionDialogSentinel>(components_.windowListing, speak,
+                                                               describing);
+    else
+        sentinel_ = std::make_unique<PermissionDialogSentinel>(
+            [] { return std::vector<WindowListEntry>{}; }, speak,
+            [](const PermissionDialogSentinel::Dialog&) {}, describing);
+    sentinel_->start();
+
+    speechSettings_ = SpeechSettings(speechSettings_.voiceIdentifier,
+                                     speechSettings_.rateMultiplier, speechSettings_.volume);
+    if (auto output = components_.spatialSpeechOutput) {
+        output->setVoiceIdentifier(speechSettings_.voiceIdentifier);
+        output->setRateMultiplier(speechSettings_.rateMultiplier);
+        output->setVolume(speechSettings_.volume);
+    }
+    components_.speechOutput->setPanLeft(panLeft(*settings_));
+
+    configureCoordinatorCallbacks();
+    configurePermissionCallbacks();
+
+    tickTimer_ = std::make_unique<TickTimer>(
+        mainThread_,
+        [frameSource = components_.frameSource]() -> std::optional<Instant> {
+            if (auto frame = frameSource->latestFrame())
+                return frame->timestamp;
+            return std::nullopt;
+        },
+        dependencies_.clock, [coordinator = coordinator_] { coordinator->tick(); });
+}
+
+void RuntimeComposition::buildCoordinator() {
+    WatchCoordinator::Services services;
+    services.frameSource = components_.frameSource;
+    services.changeDetector = components_.changeDetector;
+    services.describer = components_.describer;
+    services.questionAnswerer = components_.questionAnswerer;
+    services.speechOutput = components_.speechOutput;
+    services.activitySource = dependencies_.activitySource;
+    services.activityPolicy = std::make_shared<SpeechActivityPolicy>(
+        SpeechActivityPolicy::Configuration(SpeechActivityPolicy::Mode::hold, 0.4, 12, 0.35));
+    services.usageMetrics = dependencies_.usageMetrics;
+
+    WatchCoordinator::Configuration configuration;
+    configuration.automaticVerbosity = verbosity();
+    configuration.automaticUseOCR = useOCRGrounding();
+    configuration.autoDescribeOnChange = autoDescribeOnChange();
+    configuration.focusSharedContentEnabled = focusSharedContent(*settings_);
+    configuration.meetingAwareSpeechEnabled = meetingAwareSpeech(*settings_);
+    configuration.earconCooldown = WatchCoordinator::defaultEarconCooldown;
+    configuration.watchdogInterval = WatchCoordinator::defaultWatchdogInterval;
+
+    WatchCoordinator::Environment environment;
+    environment.clock = dependencies_.clock;
+    environment.screenRecordingPermissionPreflight = dependencies_.screenRecordingPreflight;
+    environment.debugLog = dependencies_.debugLog;
+    environment.recordLog = dependencies_.debugLog;
+    coordinator_ = WatchCoordinator::create(services, configuration, environment);
+}
+
+void RuntimeComposition::buildPermissionFlow() {
+    ScreenRecordingPermissionCoordinator::Environment environment;
+    environment.speechOutput = components_.speechOutput;
+    environment.presenter = dependencies_.permissionPresenter;
+    if (dependencies_.probe) {
+        environment.probe = *dependencies_.probe;
+    } else {
+        environment.probe.timeout = probeTimeoutSeconds;
+        environment.probe.preflight = dependencies_.screenRecordingPreflight;
+        environment.probe.contentLoader = [frameSource = components_.frameSource] {
+            frameSource->availableTargets();
+        };
+    }
+    // The flow calls these from its own threads; the presenter is used on the main thread.
+    environment.activateApplication = [onMain = hop()] {
+        onMain([](RuntimeComposition& c) { c.presenter_->activateApplication(); });
+    };
+    environment.terminateApplication = [onMain = hop()] {
+        onMain([](RuntimeComposition& c) { c.presenter_->terminateApplication(); });
+    };
+    environment.now = dependencies_.clock;
+    environment.sleep = dependencies_.permissionSleep;
+    permissionCoordinator_ =
+        std::make_unique<ScreenRecordingPermissionCoordinator>(std::move(environment));
+}
+
+void RuntimeComposition::MainHop::operator()(std::function<void(RuntimeComposition&)> work) const {
+    // Only the main thread ever holds the composition, so it is also destroyed there.
+    mainThread->post([weak = composition, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+RuntimeComposition::MainHop RuntimeComposition::hop() {
+    return MainHop{weak_from_this(), mainThread_};
+}
+
+void RuntimeComposition::onMain(std::function<void(RuntimeComposition&)> work) {
+    hop()(std::move(work));
+}
+
+void RuntimeComposition::runInBackground(std::function<void()> work) {
+    tasks_->post(std::move(work));
+}
+
+void RuntimeComposition::configureCoordinatorCallbacks() {
+    coordinator_->setOnStateChange([onMain = hop()](const WatchCoordinator::State& state) {
+        onMain([state](RuntimeComposition& c) {
+            c.updateTimer();
+            c.presenter_->watchStateChanged(state);
+        });
+    });
+    coordinator_->setOnTranscriptEntry(
+        [onMain = hop()](const SceneDescription& description, Instant date) {
+            onMain([description, date](RuntimeComposition& c) {
+                c.transcript_->appendDescription(description, date);
+            });
+        });
+    coordinator_->setOnError([onMain = hop()](const std::string& message) {
+        onMain([message](RuntimeComposition& c) { c.handleErrorMessage(message); });
+    });
+}
+
+void RuntimeComposition::configurePermissionCallbacks() {
+    permissionCoordinator_->onPollingStateChange = [onMain = hop()](bool isPolling) {
+        onMain([isPolling](RuntimeComposition& c) {
+            c.presenter_->permissionPollingChanged(isPolling);
+        });
+    };
+    permissionCoordinator_->onRestartFailure = [onMain = hop()](const std::string& message) {
+        onMain([message](RuntimeComposition& c) {
+            c.transcript_->append(message, c.dependencies_.clock());
+            c.presenter_->activateApplication();
+            c.components_.speechOutput->speak(message, true);
+            c.presenter_->presentRestartFailureAlert(message);
+        });
+    };
+}
+
+void RuntimeComposition::updateTimer() {
+    if (!coordinator_->currentTarget())
+        tickTimer_->stop();
+    else
+        tickTimer_->start();
+}
+
+VerbosityLevel RuntimeComposition::verbosity() const {
+    return dependencies_.overrides.verbosity.value_or(selectedVerbosity(*settings_));
+}
+
+bool RuntimeComposition::useOCRGrounding() const {
+    return dependencies_.overrides.useOCRGrounding.value_or(app::useOCRGrounding(*settings_));
+}
+
+bool RuntimeComposition::autoDescribeOnChange() const {
+    return dependencies_.overrides.autoDescribeOnChange.value_or(
+        app::autoDescribeOnChange(*settings_));
+}
+
+void RuntimeComposition::launch() {
+    scheduleModelProvisioningIfNeeded();
+    if (!components_.modelProvisioner)
+        speakReadySentenceIfDue();
+    restoreSavedWindowSelection();
+}
+
+void RuntimeComposition::speakReadySentenceIfDue() {
+    if (dependencies_.readySpeech == ReadySpeech::never ||
+        !shouldSpeakReadySpeech(false, readySpeechSpokenThisLaunch_))
+        return;
+    readySpeechSpokenThisLaunch_ = true;
+    components_.speechOutput->speak(readySentence, false);
+}
+
+void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,
+                                       std::function<void(bool started)> started) {
+    const VerbosityLevel level = verbosity();
+    const bool useOCR = useOCRGrounding();
+    runInBackground([this, target, confirmation, level, useOCR, started = std::move(started)] {
+        auto tell = [this, &started](bool outcome) {
+            if (started)
+                onMain([started, outcome](RuntimeComposition&) { started(outcome); });
+        };
+        try {
+            coordinator_->start(target);
+        } catch (const std::exception&) {
+            permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
+            tell(false);
+            return;
+        }
+        tell(true);
+        if (confirmation == Confirmation::none)
+            return;
+        waitForFirstFrame();
+        try {
+            coordinator_->confirmPickedWindow(level, useOCR);
+        } catch (const std::exception&) {
+            // Spoken and written by the coordinator.
+        }
+    });
+}
+
+void RuntimeComposition::waitForFirstFrame() {
+    // A capture delivers its first picture a moment after it starts; describing before
+    // then would fail for want of a frame.
+    const double deadline = monotonicSeconds() + dependencies_.firstFrameTimeoutSeconds;
+    while (!components_.frameSource->latestFrame() && monotonicSeconds() < deadline &&
+           coordinator_->currentTarget())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void RuntimeComposition::restoreSavedWindowSelection() {
+    std::optional<WindowSelection> selection = windowSelectionStore_.load();
+    if (!selection)
+        return;
+    runInBackground([this, selection = *selection] {
+        std::vector<CaptureTarget> targets;
+        try {
+            targets = components_.frameSource->availableTargets();
+        } catch (const std::exception&) {
+            return; // the saved choice stays for the next launch
+        }
+        std::optional<CaptureTarget> match = WindowSelectionStore::bestMatch(selection, targets);
+        if (!match)
+            return;
+        onMain([targets, match = *match](RuntimeComposition& c) {
+            c.presenter_->restoredWindowListing(targets);
+            c.startWatching(match, Confirmation::none);
+        });
+    });
+}
+
+void RuntimeComposition::handleErrorMessage(const std::string& message) {
+    const Instant arrivedAt = dependencies_.clock();
+    if (message != captureUnavailableMessage) {
+        transcript_->append(message, arrivedAt);
+        return;
+    }
+    runInBackground([this, arrivedAt] {
+        if (permissionCoordinator_->beginFlowIfNeeded())
+            return;
+        onMain([arrivedAt](RuntimeComposition& c) {
+            c.transcript_->append(captureUnavailableMessage, arrivedAt);
+        });
+    });
+}
+
+void RuntimeComposition::scheduleModelProvisioningIfNeeded() {
+    auto provisioner = components_.modelProvisioner;
+    if (!provisioner)
+        return;
+    runInBackground([this, provisioner, onMain = hop()] {
+        ModelProvisioner::State state = provisioner->prepare([onMain](const std::string& text) {
+            onMain([text](RuntimeComposition& c) {
+                c.transcript_->append(text, c.dependencies_.clock());
+                c.components_.speechOutput->speak(text, true);
+            });
+        });
+        onMain([state](RuntimeComposition& c) { c.finishProvisioning(state); });
+    });
+}
+
+void RuntimeComposition::finishProvisioning(const ModelProvisioner::State& state) {
+    if (state.kind != ModelProvisioner::State::Kind::ready)
+        return; // the provisioner's announcements already told the user
+    transcript_->append(warmingUpEntry, dependencies_.clock());
+    if (components_.daemonDescriber)
+        components_.daemonDescriber->warmStart();
+    speakReadySentenceIfDue();
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,344 @@
+#include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
+
+#include "OrvantaKit/meeting/AudioTapError.hpp"
+#include "OrvantaKit/meeting/pulse/ProcProcessTable.hpp"
+#include "OrvantaKit/speech/pulse/PulseContext.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvanta {
+
+struct PulseSinkInput {
+    std::uint32_t index = 0;
+    std::uint32_t sink = 0;
+    double sampleRate = 0;
+};
+
+// One sink input recorded through its sink's monitor. Lives until it is disconnected.
+struct PulseTapStream {
+    pa_stream* stream = nullptr;
+    std::uint32_t sinkInput = 0;
+    std::shared_ptr<ProcessAudioTapBackend::InputHandler> handler;
+};
+
+namespace {
+
+constexpr const char* tapUIDPrefix = "org.orvanta.process-tap.";
+constexpr double fragmentSeconds = 0.02;
+
+struct SinkInputQuery {
+    const PulseContext* context = nullptr;
+    std::uint32_t processID = 0;
+    std::vector<PulseSinkInput> found;
+    bool failed = false;
+};
+
+void collectSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* query = static_cast<SinkInputQuery*>(userdata);
+    if (eol) {
+        query->failed = eol < 0;
+        query->context->signal();
+        return;
+    }
+    if (info->corked)
+        return;
+    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (!pid)
+        return;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(pid, &end, 10);
+    if (end == pid || *end != '\0' || value == 0 || value > UINT32_MAX)
+        return;
+    if (ProcProcessTable::descendsFrom(std::uint32_t(value), query->processID))
+        query->found.push_back({info->index, info->sink, double(info->sample_spec.rate)});
+}
+
+struct MonitorQuery {
+    const PulseContext* context = nullptr;
+    std::optional<std::uint32_t> monitorSource;
+};
+
+void collectMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* query = static_cast<MonitorQuery*>(userdata);
+    if (eol) {
+        query->context->signal();
+        return;
+    }
+    query->monitorSource = info->monitor_source;
+}
+
+void streamStateChanged(pa_stream*, void* userdata) {
+    static_cast<const PulseContext*>(userdata)->signal();
+}
+
+// Mixes each stereo frame down to one sample and hands the fragment on. Nothing of the
+// stream is touched after the handler runs: it may stop the tap from this thread.
+void streamReadable(pa_stream* stream, size_t, void* userdata) {
+    auto* tapStream = static_cast<PulseTapStream*>(userdata);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+        return;
+    AudioTapBuffer buffer;
+    if (data) {
+        const std::size_t frames = bytes / (2 * sizeof(float));
+        buffer.data.resize(frames * sizeof(float));
+        const auto* stereo = static_cast<const float*>(data);
+        auto* mono = reinterpret_cast<float*>(buffer.data.data());
+        for (std::size_t i = 0; i < frames; ++i)
+            mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        buffer.frameCount = std::uint32_t(frames);
+        buffer.streamID = tapStream->sinkInput;
+    }
+    pa_stream_drop(stream);
+    if (buffer.frameCount == 0)
+        return; // a hole in the recording carries no audio
+    auto handler = tapStream->handler;
+    (*handler)({std::move(buffer)});
+}
+
+} // namespace
+
+PulseProcessAudioTapBackend::PulseProcessAudioTapBackend(std::shared_ptr<PulseContext> context)
+    : context_(std::move(context)) {}
+
+PulseProcessAudioTapBackend::~PulseProcessAudioTapBackend() {
+    for (auto& [id, handler] : handlers_)
+        disconnect(handler.streams);
+}
+
+void PulseProcessAudioTapBackend::locked(const std::function<void()>& work) {
+    if (pa_threaded_mainloop_in_thread(context_->mainloop()))
+        work();
+    else
+        context_->locked(work);
+}
+
+std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint32_t processID,
+                                                                      const char* operation) {
+    SinkInputQuery query{context_.get(), processID, {}, false};
+    std::int32_t status = 0;
+    locked([&] {
+        pa_operation* listing =
+            pa_context_get_sink_input_info_list(context_->context(), collectSinkInput, &query);
+        if (!listing) {
+            status = pa_context_errno(context_->context());
+            return;
+        }
+        context_->waitFor(listing);
+        if (query.failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
+            status = std::max(1, pa_context_errno(context_->context()));
+    });
+    if (status != 0)
+        throw AudioTapError::coreAudio(operation, status);
+    std::sort(query.found.begin(), query.found.end(),
+              [](const auto& a, const auto& b) { return a.index < b.index; });
+    return query.found;
+}
+
+std::uint32_t PulseProcessAudioTapBackend::createTap(std::uint32_t processID, AudioTapMode mode) {
+    // A sink input's monitor carries what the sink input plays after its volume and mute,
+    // so a muted application would be silent to the tap as well.
+    if (mode == AudioTapMode::muteOnTap)
+        throw AudioTapError::coreAudio("Process tap creation", PA_ERR_NOTSUPPORTED);
+    if (!ProcProcessTable::exists(processID))
+        throw AudioTapError::coreAudio("Process tap creation", PA_ERR_NOENTITY);
+    const auto sinkInputs = sinkInputsOf(processID, "Process tap creation");
+    Tap tap;
+    tap.processID = processID;
+    if (!sinkInputs.empty())
+        tap.sampleRate = sinkInputs.front().sampleRate;
+    std::lock_guard lock(mutex_);
+    const std::uint32_t id = nextTapID_++;
+    taps_[id] = std::move(tap);
+    return id;
+}
+
+std::string PulseProcessAudioTapBackend::tapUID(std::uint32_t tapID) {
+    std::lock_guard lock(mutex_);
+    if (!taps_.count(tapID))
+        throw AudioTapError::coreAudio("Core Audio string property read", PA_ERR_NOENTITY);
+    return tapUIDPrefix + std::to_string(tapID);
+}
+
+std::uint32_t PulseProcessAudioTapBackend::createPrivateAggregate(const std::string& tapUID) {
+    std::lock_guard lock(mutex_);
+    const std::string prefix = tapUIDPrefix;
+    std::uint32_t tapID = 0;
+    if (tapUID.rfind(prefix, 0) == 0)
+        tapID = std::uint32_t(std::strtoul(tapUID.c_str() + prefix.size(), nullptr, 10));
+    if (!taps_.count(tapID))
+        throw AudioTapError::coreAudio("Private aggregate device creation", PA_ERR_NOENTITY);
+    const std::uint32_t id = nextAggregateID_++;
+    aggregates_[id] = tapID;
+    return id;
+}
+
+AudioTapFormat PulseProcessAudioTapBackend::tapFormat(std::uint32_t tapID) {
+    std::lock_guard lock(mutex_);
+    auto tap = taps_.find(tapID);
+    if (tap == taps_.end())
+        throw AudioTapError::coreAudio("Tap format read", PA_ERR_NOENTITY);
+    return AudioTapFormat{1, tap->second.sampleRate, sizeof(float), 32, PA_SAMPLE_FLOAT32NE, 0};
+}
+
+std::uint64_t PulseProcessAudioTapBackend::installInputHandler(std::uint32_t aggregateID,
+                                                               const AudioTapFormat& format,
+                                                               InputHandler handler) {
+    std::lock_guard lock(mutex_);
+    if (!aggregates_.count(aggregateID))
+        throw AudioTapError::coreAudio("Tap input callback creation", PA_ERR_NOENTITY);
+    const std::uint64_t id = nextHandlerID_++;
+    handlers_[id] =
+        Handler{aggregateID, format, std::make_shared<InputHandler>(std::move(handler)), {}};
+    return id;
+}
+
+void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t handlerID) {
+    std::uint32_t processID = 0;
+    AudioTapFormat format;
+    std::shared_ptr<InputHandler> handler;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = handlers_.find(handlerID);
+        if (found == handlers_.end() || found->second.aggregateID != aggregateID)
+            return;
+        processID = taps_.at(aggregates_.at(aggregateID)).processID;
+        format = found->second.format;
+        handler = found->second.handler;
+    }
+    // The sink inputs playing now: one that appears or goes between the device list the
+    // tap compared against and this moment shows up as a device change.
+    const auto sinkInputs = sinkInputsOf(processID, "Tap input start");
+    std::vector<std::unique_ptr<PulseTapStream>> streams;
+    std::int32_t status = 0;
+    locked([&] {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 2};
+        const std::uint32_t fragmentBytes =
+            std::uint32_t(format.sampleRate * fragmentSeconds) * 2 * sizeof(float);
+        const pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1),
+                                        std::uint32_t(-1), fragmentBytes};
+        for (const auto& sinkInput : sinkInputs) {
+            MonitorQuery monitor{context_.get(), std::nullopt};
+            context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), sinkInput.sink,
+                                                                collectMonitor, &monitor));
+            if (!monitor.monitorSource)
+                continue; // the sink input left with its sink; the device list tells
+            auto tapStream = std::make_unique<PulseTapStream>();
+            tapStream->sinkInput = sinkInput.index;
+            tapStream->handler = handler;
+            tapStream->stream =
+                pa_stream_new(context_->context(), "Orvanta meeting audio", &spec, nullptr);
+            if (!tapStream->stream) {
+                status = pa_context_errno(context_->context());
+                return;
+            }
+            streams.push_back(std::move(tapStream));
+            PulseTapStream* added = streams.back().get();
+            pa_stream_set_state_callback(added->stream, streamStateChanged, context_.get());
+            pa_stream_set_read_callback(added->stream, streamReadable, added);
+            pa_stream_set_monitor_stream(added->stream, sinkInput.index);
+            const std::string source = std::to_string(*monitor.monitorSource);
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                 PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+            if (pa_stream_connect_record(added->stream, source.c_str(), &attributes, flags) < 0) {
+                status = pa_context_errno(context_->context());
+                return;
+            }
+            pa_stream_state_t state;
+            while ((state = pa_stream_get_state(added->stream)) == PA_STREAM_CREATING)
+                pa_threaded_mainloop_wait(context_->mainloop());
+            // A sink input gone meanwhile fails its stream; the device list tells that.
+            if (state != PA_STREAM_READY &&
+                !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context()))) {
+                status = std::max(1, pa_context_errno(context_->context()));
+                return;
+            }
+        }
+    });
+    if (status != 0) {
+        disconnect(streams);
+        throw AudioTapError::coreAudio("Tap input start", status);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto found = handlers_.find(handlerID);
+        if (found != handlers_.end()) {
+            for (auto& stream : streams)
+                found->second.streams.push_back(std::move(stream));
+            return;
+        }
+    }
+    disconnect(streams); // the handler was removed meanwhile
+}
+
+void PulseProcessAudioTapBackend::disconnect(
+    std::vector<std::unique_ptr<PulseTapStream>>& streams) {
+    if (streams.empty())
+        return;
+    locked([&] {
+        for (auto& tapStream : streams) {
+            if (!tapStream->stream)
+                continue;
+            pa_stream_set_read_callback(tapStream->stream, nullptr, nullptr);
+            pa_stream_set_state_callback(tapStream->stream, nullptr, nullptr);
+            pa_stream_disconnect(tapStream->stream);
+            pa_stream_unref(tapStream->stream);
+        }
+    });
+    streams.clear();
+}
+
+// The main loop is locked only after the backend's own lock is released: the audio
+// thread holds the loop's lock while a handler may call back into this backend.
+void PulseProcessAudioTapBackend::stop(std::uint32_t aggregateID, std::uint64_t handlerID) {
+    std::vector<std::unique_ptr<PulseTapStream>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = handlers_.find(handlerID);
+        if (found != handlers_.end() && found->second.aggregateID == aggregateID)
+            streams = std::move(found->second.streams);
+    }
+    disconnect(streams);
+}
+
+void PulseProcessAudioTapBackend::removeInputHandler(std::uint32_t aggregateID,
+                                                     std::uint64_t handlerID) {
+    std::vector<std::unique_ptr<PulseTapStream>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = handlers_.find(handlerID);
+        if (found == handlers_.end() || found->second.aggregateID != aggregateID)
+            return;
+        streams = std::move(found->second.streams);
+        handlers_.erase(found);
+    }
+    disconnect(streams);
+}
+
+void PulseProcessAudioTapBackend::destroyAggregate(std::uint32_t aggregateID) {
+    std::lock_guard lock(mutex_);
+    aggregates_.erase(aggregateID);
+}
+
+void PulseProcessAudioTapBackend::destroyTap(std::uint32_t tapID) {
+    std::lock_guard lock(mutex_);
+    taps_.erase(tapID);
+}
+
+bool PulseProcessAudioTapBackend::processExists(std::uint32_t processID) {
+    return ProcProcessTable::exists(processID);
+}
+
+std::vector<std::uint32_t> PulseProcessAudioTapBackend::processDevices(std::uint32_t processID) {
+    std::vector<std::uint32_t> devices;
+    for (const auto& sinkInput : sinkInputsOf(processID, "Core Audio property read"))
+        devices.push_back(sinkInput.index);
+    return devices;
+}
+
+} // namespace orvanta

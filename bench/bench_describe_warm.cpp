@@ -1,0 +1,83 @@
+// The warm path of a description, as inside the application: one describer keeps its
+// daemon and its Tesseract engine loaded and describes each picture in turn. Prints one
+// JSON line per picture: {"file", "ms" (wall time of the describe call), "text"}.
+// bench/describe_slides.py runs it over a folder of slides; without arguments it
+// describes the repository's slide fixtures.
+//
+//   bench_describe_warm [--verbosity brief|standard|detailed] [IMAGE.png ...]
+#include "OrvantaBuildConfig.hpp"
+#include "OrvantaKit/core/SettingsStore.hpp"
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+
+int main(int argc, char** argv) {
+    VerbosityLevel verbosity = VerbosityLevel::detailed;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--verbosity" && i + 1 < argc) {
+            auto level = verbosityLevelFromRaw(argv[++i]);
+            if (!level) {
+                std::cerr << "unknown verbosity\n";
+                return 2;
+            }
+            verbosity = *level;
+        } else {
+            paths.push_back(argument);
+        }
+    }
+    if (paths.empty()) {
+        std::string folder = std::string(ORVANTA_SOURCE_DAEMON_DIR) + "/../tests/data/describer/";
+        for (const char* name : {"slide_bullets.png", "slide_dark.png", "slide_chart.png"})
+            paths.push_back(folder + name);
+    }
+
+    auto settings = SettingsStore::standard();
+    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
+                                              DaemonPathResolver::installBundleDirectory());
+    DaemonDescriber::Environment environment;
+    environment.daemonEnvironment = ModelEngineSettings::environment(*settings);
+    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), environment);
+
+    std::vector<std::pair<std::string, Image>> images;
+    for (const auto& path : paths) {
+        std::string error;
+        auto image = PngCodec::decode(path, &error);
+        if (!image) {
+            std::cerr << "cannot read " << path << ": " << error << "\n";
+            return 1;
+        }
+        images.emplace_back(path, *image);
+    }
+    // The application starts the daemon and loads the engine before the first slide.
+    describer.describe(CapturedFrame{images.front().second, systemNow()}, verbosity, true);
+
+    for (const auto& [path, image] : images) {
+        auto start = std::chrono::steady_clock::now();
+        std::string text;
+        try {
+            text = describer.describe(CapturedFrame{image, systemNow()}, verbosity, true).text;
+        } catch (const std::exception& failure) {
+            text = std::string("FAILED: ") + failure.what();
+        }
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        nlohmann::json line = {
+            {"file", path},
+            {"ms", std::chrono::duration<double, std::milli>(elapsed).count()},
+            {"text", text}};
+        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "Orvanta/app/TranscriptModel.hpp"
+#include "tests/support/FileText.hpp"
+#include "tests/support/RecordingLog.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvanta::app {
+namespace {
+
+using testing::readFileText;
+using testing::RecordingLog;
+using testing::TempDirectory;
+
+TEST(TranscriptModelTest, KeepsEntriesInOrderAndTellsObservers) {
+    TempDirectory home;
+    RecordingLog log;
+    TranscriptModel model(
+        TranscriptStore(home / "Transcripts"), [] { return false; }, log.function());
+    std::vector<TranscriptModel::Entry> seen;
+    model.addObserver([&](const TranscriptModel::Entry& entry) { seen.push_back(entry); });
+
+    model.appendDescription(SceneDescription{"A chart.", "ocr", true, false, std::nullopt}, 10);
+    model.append("Capture unavailable", 20);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].isDescription);
+    EXPECT_EQ(seen[0].text, "Model: ocr | OCR grounded: yes | Grounding dropped: no\nA chart.");
+    EXPECT_FALSE(seen[1].isDescription);
+    EXPECT_EQ(model.text(), seen[0].formatted() + seen[1].formatted());
+    EXPECT_FALSE(std::filesystem::exists(home / "Transcripts"));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(TranscriptModelTest, SavesWhenEnabledAndLogsFailuresWithoutLosingEntries) {
+    TempDirectory home;
+    RecordingLog log;
+    bool saving = true;
+    TranscriptModel model(
+        TranscriptStore(home / "Transcripts"), [&] { return saving; }, log.function());
+    model.append("first", 1000);
+    saving = false;
+    model.append("not saved", 1001);
+    EXPECT_EQ(readFileText(model.store().fileURL(1000)),
+              TranscriptStore::formattedEntry("first", 1000));
+
+    std::filesystem::remove_all(home / "Transcripts");
+    std::ofstream(home / "Transcripts") << "in the way";
+    saving = true;
+    model.append("third", 1002);
+    ASSERT_EQ(log.linesStartingWith("transcriptSaveFailed: ").size(), 1u);
+    EXPECT_EQ(model.entries().size(), 3u);
+}
+
+} // namespace
+} // namespace orvanta::app

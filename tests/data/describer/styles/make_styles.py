@@ -1,0 +1,115 @@
+"""Renders slides in the styles real presentations use, with a truth.json like the real set's.
+
+A title over two lines, a corner logo, a gold title on white, white on a coloured band, a
+3 x 3 table, a bar chart with a legend, a reveal sequence of three pictures and a German
+slide. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
+bench/describe_slides.py --slides tests/data/describer/styles measures them too.
+"""
+
+import json
+import re
+
+from PIL import Image, ImageDraw, ImageFont
+
+FONTS = "/usr/share/fonts/truetype/dejavu/"
+WIDTH, HEIGHT = 1440, 810
+GOLD = "#c9a227"
+truth = []
+
+
+def font(size, bold=False, serif=False):
+    name = "DejaVuSerif" if serif else "DejaVuSans"
+    return ImageFont.truetype(FONTS + name + ("-Bold" if bold else "") + ".ttf", size)
+
+
+def record(name, title, texts):
+    words = sorted({w for t in [title] + texts for w in re.findall(r"[^\W_]+", t.lower())
+                    if len(w) >= 4})
+    truth.append({"file": name, "title": title, "words": words})
+
+
+def bullets(draw, points, top, colour="black", size=40):
+    for index, point in enumerate(points):
+        y = top + index * 90
+        draw.ellipse((100, y + 16, 118, y + 34), fill=colour)
+        draw.text((145, y), point, font=font(size), fill=colour)
+
+
+def slide(name, title_lines, points, title_colour="black", background="white", band=None,
+          logo=None, title_size=60):
+    image = Image.new("RGB", (WIDTH, HEIGHT), background)
+    draw = ImageDraw.Draw(image)
+    if band:
+        draw.rectangle((0, 30, WIDTH, 60 + 80 * len(title_lines)), fill=band)
+    for index, line in enumerate(title_lines):
+        draw.text((90, 50 + index * 78), line, font=font(title_size, True), fill=title_colour)
+    bullets(draw, points, 110 + 80 * len(title_lines))
+    if logo:
+        draw.rectangle((1250, 730, 1290, 770), fill="#d62728")
+        draw.text((1300, 735), logo, font=font(26, True), fill="#444444")
+    image.save(name)
+    record(name, " ".join(title_lines), points + ([logo] if logo else []))
+
+
+def table_slide(name):
+    image = Image.new("RGB", (WIDTH, HEIGHT), "white")
+    draw = ImageDraw.Draw(image)
+    draw.text((90, 50), "Release Plan", font=font(60, True), fill="black")
+    rows = [["Phase", "Owner", "Month"], ["Design", "Maria Lopez", "March"],
+            ["Testing", "Chen Wei", "June"]]
+    for r, row in enumerate(rows):
+        top = 200 + r * 120
+        fill = "#1f4e79" if r == 0 else ("#dde7f2" if r % 2 else "#ffffff")
+        draw.rectangle((90, top, 1350, top + 120), fill=fill, outline="#1f4e79", width=2)
+        for c, cell in enumerate(row):
+            draw.text((130 + c * 420, top + 35), cell, font=font(40, r == 0),
+                      fill="white" if r == 0 else "#1f4e79")
+    image.save(name)
+    record(name, "Release Plan", [cell for row in rows for cell in row])
+
+
+def chart_slide(name):
+    image = Image.new("RGB", (WIDTH, HEIGHT), "white")
+    draw = ImageDraw.Draw(image)
+    draw.text((90, 40), "Visitors per Quarter", font=font(58, True), fill="black")
+    series = [("Online Store", "#1f77b4", [40, 55, 70]), ("Retail Shops", "#ff7f0e", [60, 50, 45])]
+    base, left = 690, 230
+    for tick in range(0, 81, 20):
+        y = base - tick * 5
+        draw.text((120, y - 20), str(tick), font=font(32), fill="black")
+        draw.line((200, y, 1000, y), fill="#cccccc", width=2)
+    for group, quarter in enumerate(["First Quarter", "Second Quarter", "Third Quarter"]):
+        for index, (_, colour, values) in enumerate(series):
+            x = left + group * 300 + index * 90
+            draw.rectangle((x, base - values[group] * 5, x + 80, base), fill=colour)
+        draw.text((left + group * 300 - 15, base + 20), quarter, font=font(30), fill="black")
+    for index, (label, colour, _) in enumerate(series):
+        y = 320 + index * 80
+        draw.rectangle((1080, y, 1120, y + 40), fill=colour)
+        draw.text((1140, y), label, font=font(36), fill="black")
+    image.save(name)
+    record(name, "Visitors per Quarter", ["First Quarter", "Second Quarter", "Third Quarter"]
+           + [label for label, _, _ in series])
+
+
+REVEAL = ["Revenue grew 12 percent", "Costs fell by 3 percent", "Next review in March"]
+
+slide("two_line_title.png", ["Why Our Customers Stay With Us", "for More Than Ten Years"],
+      ["Service that answers within an hour", "Prices fixed for three years"])
+slide("corner_logo.png", ["Quarterly Results"], ["Revenue grew 12 percent",
+                                                "Costs fell by 3 percent"], logo="ACME")
+slide("gold_title.png", ["Annual Awards Evening"], ["Dinner starts at seven",
+                                                    "Speeches follow at nine"],
+      title_colour=GOLD)
+slide("band_title.png", ["Security Review"], ["Passwords rotate every month",
+                                              "Keys stay in the vault"],
+      title_colour="white", band="#2e75b6")
+table_slide("table.png")
+chart_slide("chart_legend.png")
+for count in (1, 2, 3):
+    slide("reveal_{}.png".format(count), ["Quarterly Results"], REVEAL[:count])
+slide("german.png", ["Kobaltminen in Südafrika"], ["Verseuchte Böden zerstören Äcker",
+                                                   "Löhne reichen für Familien nicht"])
+
+with open("truth.json", "w", encoding="utf-8") as stream:
+    json.dump(truth, stream, ensure_ascii=False, indent=1)

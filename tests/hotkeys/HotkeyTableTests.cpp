@@ -1,0 +1,110 @@
+#include "Orvanta/hotkeys/HotkeyMap.hpp"
+#include "Orvanta/hotkeys/HotkeyTable.hpp"
+
+#include "OrvantaKit/core/SettingsStore.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+const std::vector<float> rateOptions = {0.8f, 1.0f, 1.25f, 1.5f};
+
+TEST(HotkeyMapTest, StepsAlongTheRateTable) {
+    struct Case {
+        float current;
+        RateStep step;
+        SteppedRate expected;
+    };
+    const Case cases[] = {
+        {1.0f, RateStep::increasing, {1.25f, "Faster."}},
+        {1.25f, RateStep::increasing, {1.5f, "Faster."}},
+        {1.5f, RateStep::increasing, {1.5f, "Fastest."}},
+        {2.0f, RateStep::increasing, {1.5f, "Fastest."}},
+        {1.1f, RateStep::decreasing, {1.0f, "Slower."}},
+        {0.8f, RateStep::decreasing, {0.8f, "Slowest."}},
+        {0.5f, RateStep::decreasing, {0.8f, "Slowest."}},
+        {0.5f, RateStep::increasing, {0.8f, "Faster."}},
+        // Within the tolerance of a table value counts as that value.
+        {1.0005f, RateStep::increasing, {1.25f, "Faster."}},
+        {1.2495f, RateStep::decreasing, {1.0f, "Slower."}},
+        {1.5f, RateStep::decreasing, {1.25f, "Slower."}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HotkeyMap::steppedRate(c.current, c.step, rateOptions), c.expected)
+            << c.current << (c.step == RateStep::increasing ? " up" : " down");
+}
+
+TEST(HotkeyMapTest, NoOptionsKeepsTheRateAndSaysNothing) {
+    EXPECT_EQ(HotkeyMap::steppedRate(1.1f, RateStep::increasing, {}), (SteppedRate{1.1f, ""}));
+}
+
+TEST(HotkeyMapTest, UpThreeTimesFromNormalEndsAtFastest) {
+    float rate = 1.0f;
+    std::vector<std::string> said;
+    for (int press = 0; press < 4; ++press) {
+        SteppedRate next = HotkeyMap::steppedRate(rate, RateStep::increasing, rateOptions);
+        rate = next.rate;
+        said.push_back(next.announcement);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"Faster.", "Faster.", "Fastest.", "Fastest."}));
+    EXPECT_EQ(rate, 1.5f);
+}
+
+std::vector<std::string> texts(const std::vector<HotkeyAssignment>& keys) {
+    std::vector<std::string> result;
+    for (const HotkeyAssignment& key : keys)
+        result.push_back(key.binding.text());
+    return result;
+}
+
+TEST(HotkeyTableTest, DefaultsAreSuperAltWithXForSilence) {
+    auto keys = HotkeyTable::assignments(*SettingsStore::inMemory());
+    EXPECT_EQ(texts(keys),
+              (std::vector<std::string>{"Super+Alt+D", "Super+Alt+Q", "Super+Alt+X", "Super+Alt+T",
+                                        "Super+Alt+A", "Super+Alt+Up", "Super+Alt+Down",
+                                        "Super+Alt+M", "Super+Alt+H"}));
+    EXPECT_EQ(keys[2].action, HotkeyAction::silence);
+    EXPECT_EQ(HotkeyTable::settingsKey(HotkeyAction::describe), "orvanta.hotkey.describe");
+    EXPECT_EQ(HotkeyTable::settingsKey(HotkeyAction::shortcuts), "orvanta.hotkey.shortcuts");
+}
+
+TEST(HotkeyTableTest, SettingsChangeKeysAndBadValuesFallBackToTheDefaults) {
+    auto settings = SettingsStore::inMemory();
+    settings->setString("orvanta.hotkey.describe", "Control+Alt+F5");
+    settings->setString("orvanta.hotkey.question", "Super+Alt+Enter"); // unknown key
+    settings->setInt("orvanta.hotkey.silence", 42);                    // not text
+    settings->setString("orvanta.hotkey.transcript", "T");             // no modifier
+    settings->setString("orvanta.hotkey.menu", "control+alt+f5");      // describe's key
+    settings->setString("orvanta.hotkey.shortcuts", "super+shift+slash");
+    auto keys = HotkeyTable::assignments(*settings);
+    EXPECT_EQ(texts(keys),
+              (std::vector<std::string>{"Control+Alt+F5", "Super+Alt+Q", "Super+Alt+X",
+                                        "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+                                        "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}));
+}
+
+TEST(HotkeyTableTest, ShortcutsSentenceNamesTheKeysInUse) {
+    auto settings = SettingsStore::inMemory();
+    EXPECT_EQ(HotkeyTable::shortcutsSentence(HotkeyTable::assignments(*settings)),
+              "Orvanta shortcuts: Super Alt D describes the shared window. Super Alt Q asks "
+              "about the current frame. Super Alt X silences speech. Super Alt T opens the "
+              "transcript. Super Alt A toggles automatic descriptions. Super Alt Up Arrow "
+              "makes speech faster. Super Alt Down Arrow makes speech slower. Super Alt M "
+              "opens the Orvanta menu. Super Alt H hears all shortcuts.");
+    settings->setString("orvanta.hotkey.describe", "Control+Alt+F5");
+    EXPECT_EQ(HotkeyTable::shortcutsSentence(HotkeyTable::assignments(*settings)).substr(0, 60),
+              "Orvanta shortcuts: Control Alt F5 describes the shared windo");
+}
+
+TEST(HotkeyTableTest, TakenKeysSentence) {
+    EXPECT_EQ(HotkeyTable::takenKeysSentence({}), "");
+    EXPECT_EQ(HotkeyTable::takenKeysSentence({HotkeyTable::defaultBinding(HotkeyAction::describe),
+                                              HotkeyTable::defaultBinding(HotkeyAction::question)}),
+              "These Orvanta shortcuts are taken by another program: Super Alt D, Super Alt Q.");
+    EXPECT_EQ(HotkeyTable::takenKeysSentence({HotkeyTable::defaultBinding(HotkeyAction::slower)}),
+              "These Orvanta shortcuts are taken by another program: Super Alt Down Arrow.");
+}
+
+} // namespace
+} // namespace orvanta

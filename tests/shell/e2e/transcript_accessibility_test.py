@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""The transcript window and the announcements as a screen reader sees them.
+
+Run inside `dbus-run-session`: starts its own Xvfb (the server picks the display),
+openbox and the AT-SPI bus, then the probe program, and reads the accessibility tree
+with pyatspi."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+PROBE = sys.argv[1]
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+        pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return server, ":" + number
+
+
+def eventually(condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    return condition()
+
+
+def find(root, predicate):
+    """The first accessible under `root` (breadth first) that satisfies `predicate`."""
+    queue = [root]
+    while queue:
+        node = queue.pop(0)
+        try:
+            if node is not root and predicate(node):
+                return node
+            queue.extend(child for child in node if child is not None)
+        except Exception:  # an object that went away while we walked the tree
+            continue
+    return None
+
+
+def probe_application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "TranscriptWindowProbe":
+            return app
+    return None
+
+
+def text_of(accessible):
+    text = accessible.queryText()
+    return text.getText(0, text.characterCount)
+
+
+class Probe:
+    def __init__(self, environment):
+        self.process = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        env=environment, text=True)
+        assert self.read() == "ready"
+
+    def read(self):
+        return self.process.stdout.readline().strip()
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        assert self.read() == "ok", line
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=20)
+
+
+def main():
+    children = []
+    server, display = start_display()
+    children.append(server)
+    environment = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_QPA_PLATFORM="xcb")
+    os.environ["DISPLAY"] = display
+    children.append(subprocess.Popen(["openbox", "--sm-disable"], env=environment,
+                                     stderr=subprocess.DEVNULL))
+    children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                     env=environment, stderr=subprocess.DEVNULL))
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what)
+
+    probe = None
+    try:
+        time.sleep(1.0)
+        probe = Probe(environment)
+        probe.command("message Model fetch failed.")
+        probe.command("show")
+        app = eventually(probe_application)
+        check(app is not None, "the probe is on the accessibility bus")
+        transcript = eventually(lambda: find(app, lambda a: a.name == "Description transcript"))
+        check(transcript is not None, "a text area labelled 'Description transcript'")
+        if transcript is not None:
+            check(transcript.getRole() == pyatspi.ROLE_TEXT, "the transcript is a text area")
+            check(transcript.getState().contains(pyatspi.STATE_FOCUSED)
+                  or eventually(lambda: transcript.getState().contains(pyatspi.STATE_FOCUSED), 5),
+                  "the transcript has the focus once shown")
+
+        def notification(text):
+            return find(app, lambda a: a.getRole() == pyatspi.ROLE_NOTIFICATION
+                        and a.name == text and a.getState().contains(pyatspi.STATE_SHOWING))
+
+        check(eventually(lambda: notification(
+            "Transcript window. Descriptions list, question field at the bottom.")),
+            "the window's announcement is a showing notification")
+        probe.command("describe Slide shows a bar chart.")
+        check(eventually(lambda: notification("New description available")),
+              "a notification 'New description available' after a description")
+        if transcript is not None:
+            check(eventually(lambda: "Slide shows a bar chart." in text_of(transcript)
+                             and "Model fetch failed." in text_of(transcript)),
+                  "the text area holds the entries")
+        window = find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME)
+        check(window is not None and window.name == "Orvanta Transcript",
+              "a window 'Orvanta Transcript'")
+        field = find(app, lambda a: a.getRole() == pyatspi.ROLE_TEXT
+                     and a.name == "Ask about the current screen")
+        check(field is not None, "the question field with its label")
+        button = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Ask")
+        check(button is not None, "the Ask button")
+        if field is not None and button is not None:
+            editable = field.queryEditableText()
+            editable.setTextContents("   ")
+            button.queryAction().doAction(0)
+            editable.setTextContents("  what is the total? ")
+            button.queryAction().doAction(0)
+            check(probe.read() == "question what is the total?",
+                  "the typed question is submitted trimmed, the blank one not at all")
+    finally:
+        if probe is not None:
+            probe.stop()
+        for child in reversed(children):
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+    if failures:
+        sys.exit(1)
+    print("transcript accessibility: all checks passed")
+
+
+main()
