@@ -14,7 +14,8 @@ For every slide of a folder holding NN.png files and a truth.json (each entry: "
 Goals: recall at least the command's; the title in the first sentence on at least 90 % of
 the slides; median describe time at most the command's, warm median at most half of it.
 
-    bench/describe_slides.py [--build build] [--slides DIR] [--daemon SCRIPT] [--repeat N] [--show]
+    bench/describe_slides.py [--build build] [--slides DIR] [--daemon SCRIPT] [--repeat N]
+                             [--no-ocr] [--show]
 """
 
 import argparse
@@ -75,6 +76,8 @@ def main():
         "ORVANTA_REAL_SLIDES", os.path.join(ROOT, "..", "shared", "testdata", "real-slides")))
     parser.add_argument("--daemon", help="describer daemon script (default: the repository's)")
     parser.add_argument("--repeat", type=int, default=1, help="timed runs per slide")
+    parser.add_argument("--no-ocr", action="store_true",
+                        help="let the daemon read the pictures itself (no warm path then)")
     parser.add_argument("--show", action="store_true", help="print every description")
     options = parser.parse_args()
 
@@ -106,16 +109,19 @@ def main():
             seconds, text = timed(["tesseract", path, "stdout", "-l", "eng"], anchor_environment)
             row["command_s"].append(seconds)
             row["command_text"] = text
-            seconds, text = timed([orvanta, "describe", path, "--verbosity", "detailed"],
-                                  environment)
+            seconds, text = timed([orvanta, "describe", path, "--verbosity", "detailed"]
+                                  + (["--no-ocr"] if options.no_ocr else []), environment)
             row["describe_s"].append(seconds)
             row["describe_text"] = text.strip()
         rows.append(row)
 
-    done = subprocess.run([warm, "--verbosity", "detailed"]
-                          + [os.path.join(options.slides, e["file"]) for e in truth],
-                          capture_output=True, env=environment, check=True)
-    warm_lines = [json.loads(line) for line in done.stdout.decode().splitlines() if line]
+    if options.no_ocr:
+        warm_lines = [{"ms": float("nan"), "text": ""} for _ in rows]
+    else:
+        done = subprocess.run([warm, "--verbosity", "detailed"]
+                              + [os.path.join(options.slides, e["file"]) for e in truth],
+                              capture_output=True, env=environment, check=True)
+        warm_lines = [json.loads(line) for line in done.stdout.decode().splitlines() if line]
     for row, line in zip(rows, warm_lines):
         row["warm_s"] = line["ms"] / 1000
         row["warm_text"] = line["text"]

@@ -255,6 +255,8 @@ void RuntimeComposition::speakReadySentenceIfDue() {
         return;
     readySpeechSpokenThisLaunch_ = true;
     components_.speechOutput->speak(readySentence, false);
+    if (afterReadySentence_)
+        afterReadySentence_();
 }
 
 void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,

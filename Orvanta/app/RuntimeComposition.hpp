@@ -134,6 +134,11 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         return speechOutputDeviceSelection_;
     }
     bool readySpeechSpokenThisLaunch() const { return readySpeechSpokenThisLaunch_; }
+    // Runs right after the ready sentence is queued (once per launch), for what must
+    // be heard after it.
+    void setAfterReadySentence(std::function<void()> callback) {
+        afterReadySentence_ = std::move(callback);
+    }
     bool isTickTimerRunning() const { return tickTimer_ && tickTimer_->isRunning(); }
 
     struct Passkey {};
@@ -177,6 +182,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     std::unique_ptr<PermissionDialogSentinel> sentinel_;
     std::unique_ptr<TickTimer> tickTimer_;
     bool readySpeechSpokenThisLaunch_ = false;
+    std::function<void()> afterReadySentence_;
     // Last, so it is joined first: background work may use everything above.
     std::unique_ptr<ThreadPool> tasks_;
 };

@@ -29,8 +29,10 @@ const std::vector<ChromeRule>& chromeRules() {
                                                  "floating", "annotation", "notification"};
         return std::vector<ChromeRule>{
             {{"zoom"}, {}, chrome},
-            {{"microsoft teams", "teams"}, {}, chrome},
-            {{"google chrome", "safari"}, {"meet"}, chrome},
+            {{"microsoft teams", "teams", "teams for linux"}, {}, chrome},
+            {{"google chrome", "safari", "chromium", "microsoft edge", "firefox"},
+             {"meet"},
+             chrome},
         };
     }();
     return rules;
@@ -42,6 +44,14 @@ std::string key(const std::optional<std::string>& value) {
         return {};
     std::string out;
     icu::UnicodeString::fromUTF8(text::trimmed(*value)).toLower().toUTF8String(out);
+    return out;
+}
+
+// The application's key with hyphens as spaces, so the X11 class names
+// ("google-chrome", "teams-for-linux") meet the names the rules use.
+std::string applicationKey(const std::optional<std::string>& value) {
+    std::string out = key(value);
+    std::replace(out.begin(), out.end(), '-', ' ');
     return out;
 }
 
@@ -57,7 +67,7 @@ bool WindowPickerPolicy::isFilteredOut(const Candidate& candidate) {
     std::string title = key(candidate.title);
     if (title.empty())
         return true;
-    std::string application = key(candidate.applicationName);
+    std::string application = applicationKey(candidate.applicationName);
     for (const ChromeRule& rule : chromeRules()) {
         if (!rule.matches(application, title))
             continue;
@@ -69,12 +79,13 @@ bool WindowPickerPolicy::isFilteredOut(const Candidate& candidate) {
 }
 
 int WindowPickerPolicy::meetingRank(const Candidate& candidate) {
-    std::string application = key(candidate.applicationName);
-    if (application == "zoom" || application == "microsoft teams" || application == "teams")
-        return 0;
-    if ((application == "google chrome" || application == "safari") &&
-        contains(key(candidate.title), "meet"))
-        return 0;
+    std::string application = applicationKey(candidate.applicationName);
+    std::string title = key(candidate.title);
+    // The chrome rules name the meeting applications: a rule without required title
+    // fragments is a meeting application, the browsers' rule needs "meet" in the title.
+    for (const ChromeRule& rule : chromeRules())
+        if (rule.matches(application, title))
+            return 0;
     return 1;
 }
 

@@ -94,12 +94,14 @@ int WindowSelectionStore::titleSimilarity(const std::string& a, const std::strin
 std::optional<CaptureTarget>
 WindowSelectionStore::bestMatch(const WindowSelection& selection,
                                 const std::vector<CaptureTarget>& targets) {
+    std::string application = normalized(selection.applicationName);
+    // X11 hands a closed window's ID to the next new window, possibly another program's:
+    // the ID counts only for the same application (a changed title is still followed).
     if (selection.windowID) {
         for (const CaptureTarget& target : targets)
-            if (target.id == *selection.windowID)
+            if (target.id == *selection.windowID && normalized(target.appName) == application)
                 return target;
     }
-    std::string application = normalized(selection.applicationName);
     std::vector<const CaptureTarget*> sameApplication;
     for (const CaptureTarget& target : targets)
         if (normalized(target.appName) == application)

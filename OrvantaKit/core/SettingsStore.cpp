@@ -2,12 +2,17 @@
 
 #include "OrvantaKit/core/Paths.hpp"
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace orvanta {
@@ -24,16 +29,73 @@ std::string corruptSuffix() {
     return buffer;
 }
 
-} // namespace
-
-SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {}
-
-std::shared_ptr<SettingsStore> SettingsStore::inMemory() {
-    return std::shared_ptr<SettingsStore>(new SettingsStore({}));
+std::optional<std::string> readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
 }
 
-std::shared_ptr<SettingsStore> SettingsStore::atFile(fs::path file) {
-    std::shared_ptr<SettingsStore> store(new SettingsStore(std::move(file)));
+std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// Moves `file` to "<file>.corrupt-<time>", or "-2", "-3" … after it when a copy of the
+// same second exists, so no earlier copy is overwritten.
+void moveAside(const fs::path& file) {
+    std::string base = file.string() + ".corrupt-" + corruptSuffix();
+    for (int copy = 1; copy < 1000; ++copy) {
+        std::string aside = copy == 1 ? base : base + "-" + std::to_string(copy);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0 ||
+            errno != EEXIST)
+            return;
+    }
+}
+
+// A number written as text ("150", " 1.25 "), as people write them by hand.
+std::optional<double> numberInText(const std::string& text) {
+    auto first = text.find_first_not_of(" \t");
+    auto last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin == '+')
+        ++begin;
+    double value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> numberIn(const nlohmann::json& value) {
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string())
+        return numberInText(value.get<std::string>());
+    return std::nullopt;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(fs::path file, std::chrono::milliseconds settleTime)
+    : file_(std::move(file)), settleTime_(settleTime) {}
+
+std::shared_ptr<SettingsStore> SettingsStore::inMemory() {
+    return std::shared_ptr<SettingsStore>(new SettingsStore({}, {}));
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::atFile(fs::path file,
+                                                     std::chrono::milliseconds settleTime) {
+    std::shared_ptr<SettingsStore> store(new SettingsStore(std::move(file), settleTime));
     std::lock_guard lock(store->mutex_);
     store->loadLocked();
     return store;
@@ -45,25 +107,40 @@ std::shared_ptr<SettingsStore> SettingsStore::standard() {
 }
 
 void SettingsStore::loadLocked() const {
-    values_ = nlohmann::json::object();
-    loadedWriteTime_.reset();
     std::error_code error;
-    if (!fs::exists(file_, error))
-        return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(contents.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep what the person wrote; never overwrite it silently.
-        fs::path aside = file_;
-        aside += ".corrupt-" + corruptSuffix();
-        fs::rename(file_, aside, error);
+    if (!fs::exists(file_, error)) {
+        values_ = nlohmann::json::object();
+        loadedWriteTime_.reset();
         return;
     }
-    values_ = std::move(parsed);
-    loadedWriteTime_ = fs::last_write_time(file_, error);
-    loadedSize_ = fs::file_size(file_, error);
+    // Taken before reading, so a change made while reading is noticed next time.
+    auto writeTime = fs::last_write_time(file_, error);
+    auto size = fs::file_size(file_, error);
+    auto text = readFile(file_);
+    auto parsed = parseObject(text);
+    if (!parsed) {
+        // An editor may be between truncating the file and writing it again.
+        std::this_thread::sleep_for(settleTime_);
+        writeTime = fs::last_write_time(file_, error);
+        size = fs::file_size(file_, error);
+        auto again = readFile(file_);
+        parsed = parseObject(again);
+        if (!parsed && again != text) {
+            // Still being written: keep the values in use and look again next time.
+            loadedWriteTime_.reset();
+            return;
+        }
+        if (!parsed) {
+            // Keep what the person wrote; never overwrite it silently.
+            moveAside(file_);
+            values_ = nlohmann::json::object();
+            loadedWriteTime_.reset();
+            return;
+        }
+    }
+    values_ = std::move(*parsed);
+    loadedWriteTime_ = writeTime;
+    loadedSize_ = size;
 }
 
 void SettingsStore::reloadIfChangedLocked() const {
@@ -127,8 +204,18 @@ std::optional<bool> SettingsStore::boolValue(const std::string& key) const {
         return std::nullopt;
     if (v->is_boolean())
         return v->get<bool>();
-    if (v->is_number())
-        return v->get<double>() != 0;
+    if (v->is_string()) {
+        auto text = v->get<std::string>();
+        auto first = text.find_first_not_of(" \t");
+        auto last = text.find_last_not_of(" \t");
+        text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        if (text == "true")
+            return true;
+        if (text == "false")
+            return false;
+    }
+    if (auto number = numberIn(*v))
+        return *number != 0;
     return std::nullopt;
 }
 
@@ -141,18 +228,26 @@ std::optional<std::string> SettingsStore::stringValue(const std::string& key) co
 
 std::optional<double> SettingsStore::doubleValue(const std::string& key) const {
     auto v = value(key);
-    if (!v || !v->is_number())
-        return std::nullopt;
-    return v->get<double>();
+    return v ? numberIn(*v) : std::nullopt;
 }
 
 std::optional<std::int64_t> SettingsStore::intValue(const std::string& key) const {
     auto v = value(key);
-    if (!v || !v->is_number())
+    if (!v)
         return std::nullopt;
-    if (v->is_number_float())
-        return static_cast<std::int64_t>(v->get<double>());
-    return v->get<std::int64_t>();
+    if (v->is_number_unsigned()) {
+        auto number = v->get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return std::int64_t(number);
+    }
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
+    auto number = numberIn(*v);
+    // Out of range is as unreadable as text that is no number.
+    if (!number || *number < -9.2e18 || *number > 9.2e18)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*number);
 }
 
 bool SettingsStore::contains(const std::string& key) const {

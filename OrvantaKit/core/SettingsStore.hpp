@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,12 +19,17 @@ class SettingsStore {
   public:
     // A store that lives only in memory (tests, stub runs).
     static std::shared_ptr<SettingsStore> inMemory();
-    // A store backed by `file`. A file that cannot be parsed is moved aside to
-    // "<file>.corrupt-<time>" and the store starts empty.
-    static std::shared_ptr<SettingsStore> atFile(std::filesystem::path file);
+    // A store backed by `file`. A file that cannot be parsed is read again after a short
+    // pause (an editor may be writing it); still unreadable and unchanged, it is moved
+    // aside to "<file>.corrupt-<time>" ("-2", "-3" … for more copies of the same second)
+    // and the store starts empty. While its bytes keep changing the values in use stay.
+    static constexpr std::chrono::milliseconds defaultSettleTime{250};
+    static std::shared_ptr<SettingsStore>
+    atFile(std::filesystem::path file, std::chrono::milliseconds settleTime = defaultSettleTime);
     // The process's one standard store, at paths::settingsFile(), created on first use.
     static std::shared_ptr<SettingsStore> standard();
 
+    // Numbers and flags written as text ("150", "1.25", "true") are read as such.
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<std::string> stringValue(const std::string& key) const;
     std::optional<double> doubleValue(const std::string& key) const;
@@ -43,7 +49,7 @@ class SettingsStore {
     const std::filesystem::path& file() const { return file_; }
 
   private:
-    explicit SettingsStore(std::filesystem::path file);
+    SettingsStore(std::filesystem::path file, std::chrono::milliseconds settleTime);
 
     std::optional<nlohmann::json> value(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
@@ -52,6 +58,8 @@ class SettingsStore {
     void persistLocked();
 
     std::filesystem::path file_;
+    // How long an editor gets between truncating the file and writing it again.
+    std::chrono::milliseconds settleTime_;
     mutable std::mutex mutex_;
     mutable nlohmann::json values_ = nlohmann::json::object();
     mutable std::optional<std::filesystem::file_time_type> loadedWriteTime_;

@@ -13,6 +13,9 @@
 namespace orvanta {
 namespace {
 
+const std::string describePngPrefix = "orvanta-describe-";
+const std::string askPngPrefix = "orvanta-ask-";
+
 void writeToStandardError(const std::string& message) {
     std::string line = message + "\n";
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
@@ -58,6 +61,9 @@ DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizi
                                                environment.daemonEnvironment)),
       textRecognizer_(std::move(textRecognizer)), pngEncoder_(std::move(pngEncoder)),
       environment_(std::move(environment)) {
+    // Pictures of runs that were killed before they could remove them.
+    TemporaryPngFile::removeLeftovers(environment_.temporaryDirectory,
+                                      {describePngPrefix, askPngPrefix}, std::chrono::hours(24));
     if (!environment_.standardError)
         environment_.standardError = writeToStandardError;
     if (!environment_.debugLog)
@@ -118,7 +124,7 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
         local.imageWidth = image.width();
         local.imageHeight = image.height();
 
-        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-describe-", image,
+        TemporaryPngFile file(environment_.temporaryDirectory, describePngPrefix, image,
                               pngEncoder_);
         DaemonRequest request;
         request.cmd = "describe";
@@ -134,7 +140,7 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
 FrameQuestionAnswer DaemonDescriber::answer(const CapturedFrame& frame,
                                             const FrameQuestionRequest& request) {
     return asDescriberFailure([&] {
-        TemporaryPngFile file(environment_.temporaryDirectory, "orvanta-ask-", frame.image,
+        TemporaryPngFile file(environment_.temporaryDirectory, askPngPrefix, frame.image,
                               pngEncoder_);
         DaemonRequest ask;
         ask.cmd = "ask";

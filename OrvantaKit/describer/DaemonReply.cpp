@@ -14,7 +14,8 @@ constexpr std::size_t minimumDescriptionCharacters = 40;
 template <typename T>
 void readOptional(const nlohmann::json& object, const char* key, std::optional<T>& field) {
     auto member = object.find(key);
-    if (member == object.end())
+    // The protocol's optional members may be sent as null; that means absent.
+    if (member == object.end() || member->is_null())
         return;
     // Integers must be JSON integers, not 1.5 silently truncated.
     if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -42,7 +43,7 @@ DaemonReply DaemonReply::decode(std::string_view line) {
         nlohmann::json object = nlohmann::json::parse(line);
         if (!object.is_object())
             throw DaemonProtocolError::invalidResponse("reply is not a JSON object");
-        if (!object.contains("ok"))
+        if (!object.contains("ok") || object.at("ok").is_null())
             throw DaemonProtocolError::invalidResponse("missing member 'ok'");
         DaemonReply reply;
         reply.ok = object.at("ok").get<bool>();

@@ -21,7 +21,7 @@ const std::array<Explanation, 3>& explanations() {
          "needed."},
         {{"permission denied", "operation not permitted", "not writable", "read-only file system",
           "eacces"},
-         "Orvanta could not write to its models folder in Application Support."},
+         "Orvanta could not write to its models folder."},
         {{"network", "connection", "timed out", "timeout", "dns", "name resolution",
           "could not resolve", "getaddrinfo", "tls", "ssl", "certificate"},
          "Could not reach the model server. Check your internet connection and try again from "

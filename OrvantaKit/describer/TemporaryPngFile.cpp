@@ -3,12 +3,62 @@
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
+namespace {
+
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+bool isLeftoverName(std::string_view name, const std::vector<std::string>& prefixes) {
+    constexpr std::string_view suffix = ".png";
+    for (const std::string& prefix : prefixes)
+        if (name.size() == prefix.size() + 36 + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix) && isUUIDText(name.substr(prefix.size(), 36)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::size_t TemporaryPngFile::removeLeftovers(const std::filesystem::path& directory,
+                                              const std::vector<std::string>& prefixes,
+                                              std::chrono::seconds maximumAge) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return 0;
+    const std::time_t oldest = std::time(nullptr) - maximumAge.count();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isLeftoverName(entry->d_name, prefixes))
+            continue;
+        // Checked without following links; only this user's own old files go.
+        struct stat status {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_mtime >= oldest)
+            continue;
+        if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
 
 std::string TemporaryPngFile::newUUID() {
     std::random_device device;

@@ -2,9 +2,12 @@
 
 #include "OrvantaKit/core/Image.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 
@@ -29,6 +32,13 @@ class TemporaryPngFile {
 
     // A random (version 4) UUID in its 36-character upper-case form.
     static std::string newUUID();
+
+    // Removes what killed runs left in `directory`: regular files named
+    // "<prefix><UUID>.png" for one of `prefixes`, owned by this user, last changed more
+    // than `maximumAge` ago. Returns how many were removed.
+    static std::size_t removeLeftovers(const std::filesystem::path& directory,
+                                       const std::vector<std::string>& prefixes,
+                                       std::chrono::seconds maximumAge);
 
   private:
     std::filesystem::path path_;

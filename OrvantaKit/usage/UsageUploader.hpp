@@ -27,15 +27,22 @@ class UsageUploader {
     // and moved; false in every other case. Never throws.
     bool uploadPendingIfAllowed();
 
-    // The address when it starts with a scheme of http or https in any case followed by
-    // "://" and more.
+    // The address when it parses, its scheme is http or https in any case and it holds
+    // no user name or password (the upload sends no credentials).
     static std::optional<std::string> acceptedUploadURL(const std::string& text);
+    // Why `text` is refused as the upload address; nothing when it is accepted.
+    static std::optional<std::string> uploadURLRefusal(const std::string& text);
+
+    // Receives one line the first time an address with credentials is refused.
+    void setDebugLog(std::function<void(const std::string&)> debugLog);
 
   private:
     std::shared_ptr<UsageMetrics> metrics_;
     std::shared_ptr<UsageConsentStoring> consentStore_;
     std::shared_ptr<SettingsStore> userDefaults_;
     TransportFactory transportFactory_;
+    std::function<void(const std::string&)> debugLog_;
+    bool hasLoggedCredentials_ = false;
 };
 
 } // namespace orvanta

@@ -9,6 +9,7 @@
 #include "OrvantaKit/core/Describing.hpp"
 #include "OrvantaKit/core/FrameSource.hpp"
 #include "OrvantaKit/core/RepeatingTimer.hpp"
+#include "OrvantaKit/core/SerialQueue.hpp"
 #include "OrvantaKit/core/SpeechOutputting.hpp"
 #include "OrvantaKit/core/SpeechPlaybackObserving.hpp"
 #include "OrvantaKit/core/UsageMetricsRecording.hpp"
@@ -317,6 +318,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     mutable std::mutex watchdogMutex_; // guards watchdogState_; never held while taking mutex_
     WatchdogState watchdogState_;
+    // The stall announcement and closure run here, never on the shared pool.
+    SerialQueue watchdogWork_{"orvanta.stall"};
 };
 
 } // namespace orvanta

@@ -44,13 +44,18 @@ void WatchCoordinator::watchdogFired() {
     if (!stallTest())
         return;
     debugLog_("watchStalled");
-    // Announcement and closure are separate background jobs; either may run first.
-    ThreadPool::shared().post(
+    // On the watchdog's own queue: describe tasks stuck on a hung daemon may hold every
+    // worker of the shared pool, and the stall must still be announced on time.
+    watchdogWork_.async(
         [speech = speechOutput_] { speech->speak(sharedWindowClosedMessage, false); });
     std::weak_ptr<WatchCoordinator> weak = weak_from_this();
-    ThreadPool::shared().post([weak] {
-        if (auto self = weak.lock())
-            self->closeSharedWindow("watchStalled", false);
+    watchdogWork_.async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->closeSharedWindow("watchStalled", false);
+        // The last reference must not be dropped here: the destructor joins this queue.
+        ThreadPool::shared().post([keep = std::move(self)] {});
     });
 }
 

@@ -259,11 +259,13 @@ TEST_F(RuntimeCompositionTest, ReadySentenceOnceWhenModelsAreReady) {
 }
 
 TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
-    // Stub run (no provisioner): spoken at launch, once.
+    // Stub run (no provisioner): spoken at launch, once, and what follows it after it.
     compose();
+    composition->setAfterReadySentence([&] { speech->speak("after", false); });
     composition->launch();
     composition->launch();
-    EXPECT_EQ(speech->count(RuntimeComposition::readySentence), 1u);
+    EXPECT_EQ(speech->spokenTexts(),
+              (std::vector<std::string>{RuntimeComposition::readySentence, "after"}));
 
     // Never: not even when the models are ready.
     auto daemon = std::make_shared<FakeModelDaemon>();

@@ -48,6 +48,14 @@ TEST(WindowPickerPolicy, MeetingRank) {
         WindowPickerPolicy::meetingRank(window("1", "Google Chrome", "Notifications - Gmail")), 1);
     EXPECT_EQ(WindowPickerPolicy::meetingRank(window("1", "Teams", "Call")), 0);
     EXPECT_EQ(WindowPickerPolicy::meetingRank(window("1", std::nullopt, "Call")), 1);
+    // The Linux class names, case and hyphens folded.
+    for (const char* browser : {"google-chrome", "Chromium", "microsoft-edge", "firefox"}) {
+        EXPECT_EQ(WindowPickerPolicy::meetingRank(window("1", browser, "Meet - standup")), 0)
+            << browser;
+        EXPECT_EQ(WindowPickerPolicy::meetingRank(window("1", browser, "Inbox")), 1) << browser;
+    }
+    EXPECT_EQ(WindowPickerPolicy::meetingRank(window("1", "teams-for-linux", "Call")), 0);
+    EXPECT_TRUE(WindowPickerPolicy::isFilteredOut(window("1", "teams-for-linux", "Teams toolbar")));
 }
 
 std::vector<std::string> ids(const std::vector<Candidate>& candidates) {

@@ -28,12 +28,18 @@ TEST(WindowSelectionStore, TitleSimilarityIsPrefixTimesHundredPlusSharedCharacte
 TEST(WindowSelectionStore, BestMatchPrefersIDThenNameAndTitleThenSimilarity) {
     std::vector<CaptureTarget> targets = {
         target("1", "Zoom", "Sprint Planning"), target("2", "Zoom", "Sprint Review"),
-        target("123", "Other", "Renamed"), target("4", "Zoom Meetings", "Sprint Review (shared)")};
+        target("123", "Other", "Renamed"), target("4", "Zoom Meetings", "Sprint Review (shared)"),
+        target("5", "Zoom", "Retro")};
     auto match = [&](WindowSelection selection) {
         auto found = WindowSelectionStore::bestMatch(selection, targets);
         return found ? found->id : std::string("none");
     };
-    EXPECT_EQ(match({"Zoom", "Sprint Planning", "123"}), "123");
+    // The ID wins over a changed title, but not for another application: X11 reuses the
+    // ID of a closed window for the next one, which may be anyone's.
+    EXPECT_EQ(match({"Zoom", "Sprint Planning", "5"}), "5");
+    EXPECT_EQ(match({"ZOOM", "Old title", "5"}), "5");
+    EXPECT_EQ(match({"Zoom", "Sprint Planning", "123"}), "1");
+    EXPECT_EQ(match({"Private Notes", "Diary", "123"}), "none");
     EXPECT_EQ(match({"zoom", "sprint planning", "999"}), "1");
     EXPECT_EQ(match({"Zoom", "Sprint Review (shared)", std::nullopt}), "2");
     EXPECT_EQ(match({"Zoom", "Something else", std::nullopt}), "1");

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace orvanta {
 namespace {
@@ -65,6 +71,105 @@ TEST(SettingsStore, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
 
     store->setBool("orvanta.panLeft", false);
     EXPECT_EQ(SettingsStore::atFile(file)->boolValue("orvanta.panLeft"), false);
+}
+
+std::vector<std::string> corruptCopies(const fs::path& dir) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
+            contents.push_back(testing::readFileText(entry.path()));
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+void writeAll(int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
+TEST(SettingsStore, AFileHalfWrittenByAnEditorIsReadAgainNotMovedAside) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    auto store = SettingsStore::atFile(file);
+    store->setInt("orvanta.speech.volume", 120);
+
+    // The editor truncates the file and writes it in two pieces through one descriptor.
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    writeAll(fd, R"({"orvanta.speech.volume": 1)");
+    std::thread editor([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writeAll(fd, "50}");
+        ::close(fd);
+    });
+    auto volume = store->intValue("orvanta.speech.volume");
+    editor.join();
+    EXPECT_EQ(volume, 150);
+    EXPECT_TRUE(corruptCopies(dir.path()).empty());
+    EXPECT_EQ(testing::readFileText(file), R"({"orvanta.speech.volume": 150})");
+}
+
+TEST(SettingsStore, WhileTheBytesKeepChangingTheValuesInUseStay) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    auto store = SettingsStore::atFile(file);
+    store->setInt("orvanta.speech.volume", 120);
+
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    writeAll(fd, R"({"orvanta.speech.volume": 150)");
+    std::atomic<bool> writing{true};
+    std::thread editor([&] {
+        // A slow writer: a space every few milliseconds, the closing brace at the end.
+        for (int i = 0; i < 300; ++i) {
+            writeAll(fd, " ");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        writing = false;
+    });
+    std::optional<std::int64_t> seen = store->intValue("orvanta.speech.volume");
+    bool stillWriting = writing;
+    editor.join();
+    writeAll(fd, "}");
+    ::close(fd);
+    if (stillWriting) // a machine too loaded to keep the writer going proves nothing
+        EXPECT_EQ(seen, 120);
+    EXPECT_TRUE(corruptCopies(dir.path()).empty());
+    EXPECT_EQ(store->intValue("orvanta.speech.volume"), 150);
+}
+
+TEST(SettingsStore, CorruptCopiesOfTheSameSecondAreAllKept) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    for (const char* text : {"{\"a\": tru", "{\"b\": fals", "nonsense"}) {
+        std::ofstream(file) << text;
+        EXPECT_FALSE(SettingsStore::atFile(file)->contains("a"));
+    }
+    EXPECT_EQ(corruptCopies(dir.path()),
+              (std::vector<std::string>{"nonsense", "{\"a\": tru", "{\"b\": fals"}));
+}
+
+TEST(SettingsStore, NumbersAndFlagsWrittenAsTextAreRead) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    std::ofstream(file) << R"({"volume": "150", "rate": " 1.25 ", "flag": "true", "off": "false",
+        "word": "loud", "empty": "", "huge": 1e300, "big": 18446744073709551615,
+        "negative": -3, "hex": "0x10", "inf": "inf"})";
+    auto store = SettingsStore::atFile(file);
+    EXPECT_EQ(store->intValue("volume"), 150);
+    EXPECT_EQ(store->doubleValue("volume"), 150.0);
+    EXPECT_EQ(store->doubleValue("rate"), 1.25);
+    EXPECT_EQ(store->intValue("rate"), 1);
+    EXPECT_EQ(store->boolValue("flag"), true);
+    EXPECT_EQ(store->boolValue("off"), false);
+    EXPECT_EQ(store->intValue("negative"), -3);
+    EXPECT_EQ(store->stringValue("volume"), "150");
+    for (const char* unreadable : {"word", "empty", "hex", "inf"}) {
+        EXPECT_FALSE(store->doubleValue(unreadable).has_value()) << unreadable;
+        EXPECT_FALSE(store->boolValue(unreadable).has_value()) << unreadable;
+    }
+    // Numbers beyond a 64-bit integer are not read as some other integer.
+    EXPECT_FALSE(store->intValue("huge").has_value());
+    EXPECT_FALSE(store->intValue("big").has_value());
 }
 
 TEST(SettingsStore, ConcurrentWritersLoseNothing) {

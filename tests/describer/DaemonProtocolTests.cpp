@@ -177,6 +177,25 @@ TEST(DaemonReplyTest, MalformedLinesAreInvalidResponses) {
     }
 }
 
+TEST(DaemonReplyTest, NullMembersCountAsAbsent) {
+    DaemonProtocolError::Kind kind{};
+    auto failed = DaemonReply::decode(R"({"ok":false,"error":null,"text":null})");
+    EXPECT_EQ(failureText([&] { failed.sceneDescription(std::nullopt); }, &kind),
+              "daemon returned an unknown error");
+    EXPECT_EQ(kind, DaemonProtocolError::Kind::daemonFailure);
+
+    auto scene = DaemonReply::decode(R"({"ok":true,"text":")" + sentence50 +
+                                     R"(","model_used":"m","ocr_grounded":false,)"
+                                     R"("grounding_dropped":false,"elapsed_ms":null,)"
+                                     R"("generation_ms":null,"model_warm":null,"rung_index":null})")
+                     .sceneDescription(std::nullopt);
+    EXPECT_EQ(scene.text, sentence50);
+    EXPECT_FALSE(scene.diagnostics.has_value());
+
+    EXPECT_EQ(failureText([] { DaemonReply::decode(R"({"ok":null})"); }),
+              "invalid daemon response: missing member 'ok'");
+}
+
 TEST(DaemonReplyTest, EncodedReplyReadsBack) {
     DaemonReply reply;
     reply.ok = true;

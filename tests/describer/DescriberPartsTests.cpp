@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -82,6 +83,41 @@ TEST(TemporaryPngFileTest, PrivateUniqueNameRemovedAfterwards) {
     } catch (const DaemonProtocolError& error) {
         EXPECT_EQ(error.description(), "failed to encode PNG for describe request");
     }
+}
+
+TEST(TemporaryPngFileTest, LeftoversOfKilledRunsOlderThanADayAreRemovedAtStart) {
+    namespace fs = std::filesystem;
+    testing::TempDirectory folder;
+    const std::string uuid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
+    auto make = [&](const std::string& name, int ageHours) {
+        fs::path path = folder / name;
+        std::ofstream(path) << "png";
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(ageHours));
+        return path;
+    };
+    fs::path oldDescribe = make("orvanta-describe-" + uuid + ".png", 25);
+    fs::path oldAsk = make("orvanta-ask-" + uuid + ".png", 48);
+    const std::vector<fs::path> kept = {
+        make("orvanta-describe-1A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.png", 23), // in use maybe
+        make("orvanta-describe-notauuid.png", 48),
+        make("notes-" + uuid + ".png", 48),
+        make("orvanta-ask-" + uuid + ".png.keep", 48),
+    };
+    // A link with our name is not followed, and the file it points to stays.
+    fs::path target = make("target.png", 48);
+    fs::create_symlink(target, folder / ("orvanta-ask-2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.png"));
+
+    DaemonDescriber::Environment environment;
+    environment.temporaryDirectory = folder.path();
+    DaemonDescriber describer(DaemonDescriberConfig{"/usr/bin/python3", "/nonexistent.py", ""},
+                              nullptr, testing::writeStandInPng, environment);
+
+    EXPECT_FALSE(fs::exists(oldDescribe));
+    EXPECT_FALSE(fs::exists(oldAsk));
+    for (const fs::path& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(folder / ("orvanta-ask-2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.png")));
 }
 
 class PathResolverTest : public ::testing::Test {

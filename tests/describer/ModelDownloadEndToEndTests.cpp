@@ -167,8 +167,7 @@ TEST(ModelDownloadEndToEnd, AReadOnlyCacheFolderIsExplainedAsTheModelsFolder) {
     ProvisionRun run = provision(cache, llamaEngine(hub.endpoint()), interpreter);
 
     EXPECT_THAT(run.state.message, HasSubstr("Permission denied: '" + (cache / "hub").string()));
-    EXPECT_EQ(run.spoken.back(),
-              "Orvanta could not write to its models folder in Application Support.");
+    EXPECT_EQ(run.spoken.back(), "Orvanta could not write to its models folder.");
     std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
 }
 

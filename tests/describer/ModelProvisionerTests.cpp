@@ -98,8 +98,7 @@ TEST(ModelProvisionerRules, MilestonesAreTwentyPercentStepsSpokenOnce) {
 TEST(ModelProvisionerRules, FailuresAreExplainedByTheFirstMatchingList) {
     const std::string disk =
         "Not enough disk space to download the description models. About 5 gigabytes are needed.";
-    const std::string folder =
-        "Orvanta could not write to its models folder in Application Support.";
+    const std::string folder = "Orvanta could not write to its models folder.";
     const std::string network = "Could not reach the model server. Check your internet connection "
                                 "and try again from the Orvanta menu.";
     const std::string generic =

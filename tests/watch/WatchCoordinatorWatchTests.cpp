@@ -1,6 +1,7 @@
 #include "tests/watch/CoordinatorFixture.hpp"
 
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/ThreadPool.hpp"
 
 namespace orvanta::testing {
 namespace {
@@ -248,6 +249,27 @@ TEST_F(WatchingTest, TheWatchdogTimerAnnouncesAStallByItself) {
     EXPECT_FALSE(coordinator->currentTarget());
     EXPECT_EQ(speech->utterances(),
               (std::vector<Utterance>{{WatchCoordinator::sharedWindowClosedMessage, false}}));
+}
+
+TEST_F(WatchingTest, DescribesHungOnTheDaemonDoNotSilenceTheWatchdog) {
+    auto configuration = defaultConfiguration();
+    configuration.watchdogInterval = 0.1;
+    build(configuration);
+    // Describe tasks stuck on a hung daemon hold every worker of the shared pool.
+    std::promise<void> daemonAnswers;
+    std::shared_future<void> answered = daemonAnswers.get_future().share();
+    for (int i = 0; i < 16; ++i)
+        ThreadPool::shared().post([answered] { answered.wait(); });
+    startWatching();
+    coordinator->tick();
+    clock.advance(1);
+    bool announced = waitUntil([&] {
+        return coordinator->state() == State::idle() &&
+               speech->count(WatchCoordinator::sharedWindowClosedMessage) == 1;
+    });
+    daemonAnswers.set_value();
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(debugLog.count("watchStalled"), 1u);
 }
 
 TEST_F(WatchingTest, AClosedWindowIsAnnouncedOnce) {

@@ -136,6 +136,10 @@ TEST(UsageUploader, NoRequestWithoutConsentOrUsableAddress) {
         {UsageConsent::granted, "127.0.0.1:PORT/u"},
         {UsageConsent::granted, "not a url"},
         {UsageConsent::granted, ""},
+        // curl would turn these into an Authorization header.
+        {UsageConsent::granted, "http://user:secret@127.0.0.1:PORT/u"},
+        {UsageConsent::granted, "http://user@127.0.0.1:PORT/u"},
+        {UsageConsent::granted, "http://:secret@127.0.0.1:PORT/u"},
     };
     for (const auto& c : cases) {
         Upload upload;
@@ -168,6 +172,25 @@ TEST(UsageUploader, SchemeIsComparedInLowerCase) {
     for (const char* refused : {"ftp://example.org/u", "file:///etc/passwd", "example.org/u",
                                 "https//example.org", "mailto:a@example.org"})
         EXPECT_FALSE(UsageUploader::acceptedUploadURL(refused)) << refused;
+}
+
+TEST(UsageUploader, AnAddressWithCredentialsIsRefusedWithItsReasonAndLoggedOnce) {
+    Upload upload;
+    upload.metrics->recordSessionStart();
+    std::vector<std::string> logged;
+    upload.uploader.setDebugLog([&](const std::string& line) { logged.push_back(line); });
+    std::string address = "http://user:secret@127.0.0.1:" + std::to_string(upload.server.port());
+    upload.settings->setString(UsageUploader::uploadURLDefaultsKey, address);
+    EXPECT_FALSE(upload.uploader.uploadPendingIfAllowed());
+    EXPECT_FALSE(upload.uploader.uploadPendingIfAllowed());
+    EXPECT_TRUE(upload.server.requests().empty());
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"usageUpload refused: the address holds credentials"});
+    EXPECT_EQ(UsageUploader::uploadURLRefusal(address),
+              "the upload address holds a user name or password, which Orvanta does not send");
+    EXPECT_EQ(UsageUploader::uploadURLRefusal("ftp://h/"),
+              "the upload address is not an http or https address");
+    EXPECT_FALSE(UsageUploader::uploadURLRefusal("https://example.org/u"));
 }
 
 TEST(UsageUploader, EmptyOrMissingPendingFileMakesNoRequest) {
