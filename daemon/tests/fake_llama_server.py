@@ -10,8 +10,8 @@ the answer's text.
 
 As a stand-in for a server the user runs (Ollama, vLLM, a remote llama-server): with
 --served-model NAME instead of -m/--mmproj it lists NAME at /v1/models and answers
-without loading; --key KEY makes every request need "Authorization: Bearer KEY" (401
-otherwise); --tls CERT KEY serves HTTPS. FAKE_LLAMA_SLOW_SECONDS delays each completion,
+without loading; --key KEY (or FAKE_LLAMA_KEY, which keeps it off the command line)
+makes every request need "Authorization: Bearer KEY" (401 otherwise, logged as rejected); --tls CERT KEY serves HTTPS. FAKE_LLAMA_SLOW_SECONDS delays each completion,
 FAKE_LLAMA_GARBAGE answers completions with bytes that are not JSON, FAKE_LLAMA_REDIRECT
 answers completions with a redirect to that address. Each logged request also records
 its Authorization header.
@@ -45,6 +45,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     arguments = parser.parse_args()
+    arguments.key = arguments.key or os.environ.get("FAKE_LLAMA_KEY")
     if os.environ.get("FAKE_LLAMA_EXIT_AT_START"):
         print("error: failed to load model '{}'".format(arguments.model), file=sys.stderr)
         sys.exit(1)
@@ -80,6 +81,9 @@ def main():
 
         def authorised(self):
             if arguments.key and self.headers.get("Authorization") != "Bearer " + arguments.key:
+                if log_path:
+                    with lock, open(log_path, "a") as log:
+                        log.write(json.dumps({"path": self.path, "rejected": True}) + "\n")
                 self.reply(401, {"error": {"message": "Invalid API key"}})
                 return False
             return True
