@@ -27,6 +27,8 @@ packages=(
   alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
+  # PipeWire with its PulseAudio server and session manager, on a private session bus
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )
 
 # Text recognition data for the language of the user's locale (de_DE.UTF-8 -> deu).
