@@ -65,6 +65,17 @@ bool onAnyCommandLine(const std::string& text) {
     return false;
 }
 
+// Runs `command` through the shell: its exit status (-1 when killed) and its output.
+std::pair<int, std::string> runShell(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), count);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
 class EndpointDescribeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,13 +131,7 @@ class EndpointDescribeTest : public ::testing::Test {
             "' TMPDIR='" + (home / "tmp").string() +
             "' TSAN_OPTIONS='exitcode=0 log_path=" + (home / "tsan").string() +
             "' DBUS_SESSION_BUS_ADDRESS= '" + program + "' describe '" + slide + "' 2>&1";
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::array<char, 4096> buffer;
-        while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), count);
-        int status = ::pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        return runShell(command);
     }
 
     std::vector<nlohmann::json> requests() {
@@ -221,14 +226,9 @@ TEST_F(EndpointDescribeTest, SetKeyStoresInTheSecretServiceAndDescribeReadsItFro
         "' describe '" + slide + "'";
     std::string command =
         environment + "timeout 120 dbus-run-session -- sh -c \"" + script + "\" 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), count);
-    int status = ::pclose(pipe);
+    auto [status, output] = runShell(command);
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("is stored in the Secret Service."), std::string::npos) << output;
     EXPECT_NE(output.find("The model " + model + " sees a picture"), std::string::npos) << output;
     auto sent = requests();
