@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
                                               DaemonPathResolver::installBundleDirectory());
     DaemonDescriber::Environment environment;
     environment.daemonEnvironment = ModelEngineSettings::environment(*settings);
-    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), environment);
+    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
+                              environment);
 
     std::vector<std::pair<std::string, Image>> images;
     for (const auto& path : paths) {

@@ -6,6 +6,7 @@
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 
 #include <iostream>
@@ -69,7 +70,8 @@ int runDescribeCommand(const Arguments& arguments) {
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
                                               DaemonPathResolver::installBundleDirectory());
     DaemonDescriber::Environment environment;
-    environment.daemonEnvironment = ModelEngineSettings::environment(*settings);
+    environment.daemonEnvironment =
+        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
     DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
                               environment);
 

@@ -6,6 +6,7 @@
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
 #include "OrvantaKit/describer/ModelProvisioningError.hpp"
+#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
 #include "OrvantaKit/speech/SystemAudio.hpp"
 
 #include <unicode/locid.h>
@@ -98,8 +99,9 @@ int runModelsCommand(const Arguments& arguments) {
     auto settings = SettingsStore::standard();
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
                                               DaemonPathResolver::installBundleDirectory());
-    auto client =
-        std::make_shared<DaemonModelClient>(config, ModelEngineSettings::environment(*settings));
+    auto client = std::make_shared<DaemonModelClient>(
+        config,
+        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring()));
 
     ModelProvisioner::Options options;
     options.log = [](const std::string& line) { std::cerr << line << "\n"; };

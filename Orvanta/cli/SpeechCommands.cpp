@@ -1,5 +1,6 @@
 #include "Orvanta/cli/Commands.hpp"
 
+#include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/speech/SpeechSettings.hpp"
 #include "OrvantaKit/speech/SpeechVoices.hpp"
 #include "OrvantaKit/speech/SystemAudio.hpp"
@@ -83,7 +84,8 @@ std::optional<SpeakOptions> parseSpeakOptions(const Arguments& arguments) {
             options.text += (options.text.empty() ? "" : " ") + argument;
         }
     }
-    if (options.text.empty()) {
+    // Blank text is dropped by the speech output, so nothing would ever finish.
+    if (text::trimmed(options.text).empty()) {
         std::cerr << "orvanta: nothing to speak\n" << speakUsage;
         return std::nullopt;
     }
@@ -102,6 +104,10 @@ int runSpeakCommand(const Arguments& arguments) {
         return 2;
 
     SystemAudio audio = SystemAudio::connect();
+    if (auto reason = audio.unavailableReason()) {
+        std::cerr << "orvanta: " << *reason << "\n";
+        return 1; // nothing could be heard
+    }
     auto output = audio.makeSpeechOutput(
         userLocale(), SpeechOutputDeviceSelection::fromDeviceUID(options->device));
     SpeechSettings settings(options->voice, options->rate, options->volume);
@@ -125,14 +131,15 @@ int runSpeakCommand(const Arguments& arguments) {
         std::unique_lock lock(mutex);
         completed = finished.wait_for(lock, speakTimeout, [&] { return done; });
     }
-    if (auto error = output->lastError())
+    auto error = output->lastError();
+    if (error)
         std::cerr << "orvanta: " << *error << "\n";
     output->setOnSpeechFinished({});
     if (!completed) {
         std::cerr << "orvanta: speech did not finish\n";
         return 1;
     }
-    return 0;
+    return error ? 1 : 0;
 }
 
 int runVoicesCommand(const Arguments& arguments) {
@@ -167,8 +174,10 @@ int runDevicesCommand(const Arguments& arguments) {
         return 2;
     }
     SystemAudio audio = SystemAudio::connect();
-    if (auto reason = audio.unavailableReason())
+    if (auto reason = audio.unavailableReason()) {
         std::cerr << "orvanta: " << *reason << "\n";
+        return 1;
+    }
     auto provider = audio.deviceProvider();
     auto fallback = provider->systemDefaultOutputDevice();
     std::cout << "-\tSystem Default";

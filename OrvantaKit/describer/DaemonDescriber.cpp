@@ -57,9 +57,7 @@ DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizi
 
 DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
                                  PngEncoder pngEncoder, Environment environment)
-    : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts,
-                                               environment.daemonEnvironment)),
-      textRecognizer_(std::move(textRecognizer)), pngEncoder_(std::move(pngEncoder)),
+    : textRecognizer_(std::move(textRecognizer)), pngEncoder_(std::move(pngEncoder)),
       environment_(std::move(environment)) {
     // Pictures of runs that were killed before they could remove them.
     TemporaryPngFile::removeLeftovers(environment_.temporaryDirectory,
@@ -68,6 +66,21 @@ DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizi
         environment_.standardError = writeToStandardError;
     if (!environment_.debugLog)
         environment_.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
+    if (!environment_.remoteNotice)
+        environment_.remoteNotice = environment_.standardError;
+    DaemonSessionObservers observers{[notice = environment_.remoteNotice](const std::string& host) {
+                                         notice(remoteNoticeSentence(host));
+                                     },
+                                     [log = environment_.debugLog](const std::string& reason) {
+                                         log("describerFallback reason=" +
+                                             text::replacingLineFeeds(reason));
+                                     }};
+    session_ = std::make_shared<DaemonSession>(std::move(config), environment_.timeouts,
+                                               environment_.daemonEnvironment, observers);
+}
+
+std::string DaemonDescriber::remoteNoticeSentence(const std::string& host) {
+    return "Sending the picture to " + host + " for description.";
 }
 
 DaemonDescriber::~DaemonDescriber() {

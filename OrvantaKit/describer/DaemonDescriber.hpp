@@ -32,6 +32,9 @@ class DaemonDescriber : public Describing,
         std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
         LogFunction standardError; // default: one write to fd 2
         LogFunction debugLog;      // default: OrvantaDebugLog::record
+        // Said once, before the first picture goes to another computer; default:
+        // standardError.
+        LogFunction remoteNotice;
     };
 
     DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
@@ -49,6 +52,8 @@ class DaemonDescriber : public Describing,
 
     // Returns at once; starts the daemon and asks it to preload in the background.
     void warmStart();
+
+    static std::string remoteNoticeSentence(const std::string& host);
 
     // The part of `image` to describe for `contentRect`, or nothing for the whole image.
     static std::optional<Image> croppedToContent(const Image& image,

@@ -53,12 +53,14 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
       autoDescribeOnChange_(configuration.autoDescribeOnChange),
       automaticVerbosity_(configuration.automaticVerbosity),
       automaticUseOCR_(configuration.automaticUseOCR),
+      describeChangesOnly_(configuration.describeChangesOnly),
       focusSharedContentEnabled_(configuration.focusSharedContentEnabled),
       meetingAwareSpeechEnabled_(configuration.meetingAwareSpeechEnabled) {
     if (!screenRecordingPermissionPreflight_)
         screenRecordingPermissionPreflight_ = [] { return true; };
     changeScoreReporter_ = std::dynamic_pointer_cast<ChangeScoreReporting>(changeDetector_);
     contentRegionDescriber_ = std::dynamic_pointer_cast<ContentRegionDescribing>(describer_);
+    changeDescriber_ = std::dynamic_pointer_cast<ChangeDescribing>(describer_);
     playbackObserver_ = std::dynamic_pointer_cast<SpeechPlaybackObserving>(speechOutput_);
     contentPixelDiffDetector_ = contentDetectorFor(changeDetector_);
     contentRegionMask_ = configuration.contentRegionMask;
@@ -230,6 +232,16 @@ bool WatchCoordinator::automaticUseOCR() const {
 void WatchCoordinator::setAutomaticUseOCR(bool enabled) {
     std::lock_guard lock(mutex_);
     automaticUseOCR_ = enabled;
+}
+
+bool WatchCoordinator::describeChangesOnly() const {
+    std::lock_guard lock(mutex_);
+    return describeChangesOnly_;
+}
+
+void WatchCoordinator::setDescribeChangesOnly(bool enabled) {
+    std::lock_guard lock(mutex_);
+    describeChangesOnly_ = enabled;
 }
 
 bool WatchCoordinator::focusSharedContentEnabled() const {

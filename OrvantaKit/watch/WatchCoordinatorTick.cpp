@@ -130,8 +130,9 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
 std::optional<WatchCoordinator::DescribeTask>
 WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
     lastAutoDescribeAttemptFrame_ = frame;
-    DescribeTask task = createDescribeTaskLocked(DescribeRequest{
-        frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true, std::nullopt});
+    DescribeTask task = createDescribeTaskLocked(
+        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true,
+                        std::nullopt, describeChangesOnly_});
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
     return task;
 }

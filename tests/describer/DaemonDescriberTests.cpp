@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -134,6 +135,20 @@ TEST_F(DaemonDescriberTest, AnImageThatCannotBeWrittenIsReportedAndNothingIsSent
     }
     EXPECT_FALSE(std::filesystem::exists(home / "pids"));
     std::filesystem::create_directories(temporary.path()); // for the folder's own clean-up
+}
+
+TEST_F(DaemonDescriberTest, PicturesLeavingTheComputerAreAnnouncedOnceAndFallbacksLogged) {
+    std::ofstream(home / "mode") << "remote\n";
+    describer->describe(frame, VerbosityLevel::standard, false);
+    describer->describe(frame, VerbosityLevel::brief, false);
+    describer->answer(frame, {"What is it?", "What is it?"});
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors, std::vector<std::string>{"Sending the picture to gpu.example for "
+                                               "description."});
+    const std::string fallback = "describerFallback reason=the description server at "
+                                 "gpu.example gave no answer (timed out)";
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), fallback), 3);
 }
 
 } // namespace

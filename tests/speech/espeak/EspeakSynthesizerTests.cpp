@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -59,7 +62,16 @@ TEST(EspeakSynthesizerTest, WritesBuffersThenTheEndMarkerAndStopsWhenTold) {
                            ++delivered;
                            synthesizer->stopImmediately();
                        });
-    synthesizer->availableVoices(); // runs after the synthesis on the same queue
+    // A later utterance, asked for once the stop happened, runs after that synthesis on
+    // the same queue: its end marker means the abandoned one is over.
+    for (int i = 0; i < 2000 && delivered == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::promise<void> later;
+    synthesizer->write({"Later.", std::nullopt, 175, 1}, [&](SharedAudioBuffer buffer) {
+        if (buffer->frameCount == 0)
+            later.set_value();
+    });
+    ASSERT_EQ(later.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(delivered, 1);
 }
 
