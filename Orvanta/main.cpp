@@ -1,5 +1,5 @@
-#include "Orvanta/SelfTest.hpp"
-#include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/cli/Commands.hpp"
+#include "Orvanta/cli/SelfTest.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +18,7 @@ Commands:
   --selftest                      run the watch pipeline on stub services
   describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
                                   describe a picture (or answer a question about it)
+  describer set-key               store the description server's API key (read from standard input)
   models status|download [--speak]
                                   check or download the description models
   speak [--device SINK] [--volume PERCENT] [--rate MULTIPLIER] [--voice ID] [--center] TEXT...
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {
         {"describe", orvanta::app::runDescribeCommand},
+        {"describer", orvanta::app::runDescriberCommand},
         {"models", orvanta::app::runModelsCommand},
         {"speak", orvanta::app::runSpeakCommand},
         {"voices", orvanta::app::runVoicesCommand},

@@ -9,7 +9,7 @@
 //   next                 show the next slide          close    close the window and exit
 // and answers each with "ok". End of input leaves the window running.
 
-#include "OrvantaKit/describer/PngCodec.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
 
 #include <xcb/xcb.h>
 
