@@ -1,4 +1,4 @@
-#include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/cli/Commands.hpp"
 
 #include "OrvantaKit/core/Paths.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
