@@ -15,11 +15,12 @@ build: deps
 	@$(CMAKE_CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
 
-# With a display (or given ARGS) the application; without one, what it offers headless.
+# With a display (or given ARGS) the application; without one, the demo on a private
+# X server.
 run: build
 	@if [ -n "$(ARGS)" ] || [ -n "$$DISPLAY" ]; then ./build/Orvanta/orvanta $(ARGS); \
-	else echo "No display: the Orvanta application needs an X11 session. Headless commands:"; \
-	./build/Orvanta/orvanta --help; fi
+	else echo "No display: running the demo on a private X server (Ctrl+C ends it)."; \
+	./build/Orvanta/orvanta demo; fi
 
 test: build
 	cd build && $(CTEST)

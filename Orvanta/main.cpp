@@ -1,5 +1,5 @@
-#include "Orvanta/SelfTest.hpp"
-#include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/cli/Commands.hpp"
+#include "Orvanta/cli/SelfTest.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ShellApplication.hpp"
 
@@ -24,6 +24,7 @@ Commands:
   --selftest                      run the watch pipeline on stub services
   describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
                                   describe a picture (or answer a question about it)
+  describer set-key               store the description server's API key (read from standard input)
   models status|download [--speak]
                                   check or download the description models
   speak [--device SINK] [--volume PERCENT] [--rate MULTIPLIER] [--voice ID] [--center] TEXT...
@@ -37,6 +38,8 @@ Commands:
   watch (--window ID | --title TEXT) [--auto-describe] [--seconds N]
         [--verbosity brief|standard|detailed] [--no-ocr]
                                   watch a window: describe it, speak, print the transcript
+  demo [--seconds N]              watch built-in slides (starts a private X server when
+                                  there is no display)
   --help                          show this text
 )";
 
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {
         {"describe", orvanta::app::runDescribeCommand},
+        {"describer", orvanta::app::runDescriberCommand},
         {"models", orvanta::app::runModelsCommand},
         {"speak", orvanta::app::runSpeakCommand},
         {"voices", orvanta::app::runVoicesCommand},
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
         {"capture", orvanta::app::runCaptureCommand},
         {"usage", orvanta::app::runUsageCommand},
         {"watch", orvanta::app::runWatchCommand},
+        {"demo", orvanta::app::runDemoCommand},
         {"ctl", orvanta::shell::runControlCommand},
     };
 

@@ -5,6 +5,8 @@
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/usage/DiagnosticsReport.hpp"
+#include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
+#include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
 
 #include <unicode/locid.h>
 
@@ -60,11 +62,11 @@ StatusMenuController::StatusMenuController(Passkey, Dependencies dependencies)
         d.composition.settings = SettingsStore::standard();
     settings_ = d.composition.settings;
     if (!d.usageMetrics)
-        d.usageMetrics = std::make_shared<UsageMetrics>();
+        d.usageMetrics = std::make_shared<UsageMetrics>(LinuxSystemInfo::current);
     if (!d.consentStore)
         d.consentStore = std::make_shared<UsageConsentStore>(settings_);
     if (!d.transportFactory)
-        d.transportFactory = UsageUploader::defaultTransport;
+        d.transportFactory = [] { return std::make_unique<CurlUsageTransport>(); };
     if (!d.voiceMenuOptions)
         d.voiceMenuOptions = [] {
             return speechvoices::voiceMenuOptions(icu::Locale::getDefault().getName(),
@@ -266,7 +268,7 @@ void StatusMenuController::copyDiagnosticsReport() {
     const bool debugLogOn = DebugLog::isEnabled(*settings_);
     dependencies_.shell->copyToClipboard(DiagnosticsReport::build(
         DiagnosticsReport::appVersionAndBuild(), dependencies_.usageMetrics->allEvents(),
-        UsageMetrics::currentSystemInfo(), debugLogOn,
+        LinuxSystemInfo::current(), debugLogOn,
         debugLogOn ? DiagnosticsReport::recentDebugLogLines() : std::vector<std::string>{}));
     speak("Diagnostics report copied to the clipboard. Paste it into an email to share it.", false);
 }

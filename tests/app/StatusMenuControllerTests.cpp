@@ -132,7 +132,8 @@ class StatusMenuControllerTest : public ::testing::Test {
         c.probe = ScreenRecordingProbe{1, [] { return true; }, [] {}};
         c.permissionSleep = [](double, std::stop_token) {};
         c.debugLog = debugLog.function();
-        d.usageMetrics = std::make_shared<UsageMetrics>(home.path() / "usage");
+        d.usageMetrics =
+            std::make_shared<UsageMetrics>([] { return UsageSystemInfo{}; }, home.path() / "usage");
         d.transportFactory = [this] { return std::make_unique<CountingTransport>(posts); };
         d.voiceMenuOptions = [] { return std::vector<SpeechVoiceMenuOption>{}; };
         controller = StatusMenuController::create(std::move(d));
@@ -173,7 +174,7 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
     struct Case {
         const char* action;
         std::function<bool()> applied; // none: read elsewhere when needed
-        std::optional<std::string> spokenOff, spokenOn;
+        std::optional<std::string> spokenOff = std::nullopt, spokenOn = std::nullopt;
     };
     const std::vector<Case> cases = {
         {toggles::playDescribeCommandSound, {}, std::nullopt, std::nullopt},
@@ -191,8 +192,9 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
             const auto spokenBefore = speech->utterances().size();
             controller->toggle(c.action);
             EXPECT_EQ(settings->boolValue(toggle.key), expected) << c.action;
-            if (c.applied)
+            if (c.applied) {
                 EXPECT_EQ(c.applied(), expected) << c.action;
+            }
             EXPECT_EQ(controller->menu().find(c.action)->checked, expected) << c.action;
             auto utterances = speech->utterances();
             auto wanted = expected ? c.spokenOn : c.spokenOff;
@@ -365,7 +367,7 @@ TEST_F(StatusMenuControllerTest, TheSessionStartAndEndAreRecordedOnce) {
     controller->quit();
     controller->finish();
     EXPECT_EQ(shell->quits, 1);
-    auto events = UsageMetrics(home.path() / "usage").allEvents();
+    auto events = UsageMetrics([] { return UsageSystemInfo{}; }, home.path() / "usage").allEvents();
     int ends = 0;
     for (const auto& event : events)
         ends += event.kind == UsageEventKind::sessionEnd;
