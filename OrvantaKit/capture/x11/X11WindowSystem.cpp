@@ -59,6 +59,7 @@ struct WindowCookies {
     xcb_window_t window;
     xcb_get_property_cookie_t wmClass, netName, wmName, state, type;
     xcb_get_geometry_cookie_t geometry;
+    xcb_get_window_attributes_cookie_t attributes;
 };
 
 } // namespace
@@ -134,7 +135,8 @@ std::vector<WindowRecord> X11WindowSystem::listWindowsLocked() {
         cookies.push_back(
             {window, xcb_icccm_get_wm_class(connection, window), xcb_ewmh_get_wm_name(ewmh, window),
              xcb_icccm_get_wm_name(connection, window), xcb_ewmh_get_wm_state(ewmh, window),
-             xcb_ewmh_get_wm_window_type(ewmh, window), xcb_get_geometry(connection, window)});
+             xcb_ewmh_get_wm_window_type(ewmh, window), xcb_get_geometry(connection, window),
+             xcb_get_window_attributes(connection, window)});
     }
     xcb_ewmh_get_windows_reply_wipe(&clients);
 
@@ -174,6 +176,13 @@ std::vector<WindowRecord> X11WindowSystem::listWindowsLocked() {
         if (xcb_ewmh_get_wm_window_type_reply(ewmh, c.type, &types, nullptr)) {
             record.windowType = windowTypeOf(ewmh, types);
             xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        // A window on another workspace is unmapped (or its frame is): nothing can be
+        // captured until it is shown, so it is not on screen either.
+        if (auto* attributes = xcb_get_window_attributes_reply(connection, c.attributes, nullptr)) {
+            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                record.isOnScreen = false;
+            std::free(attributes);
         }
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(connection, c.geometry, nullptr);

@@ -230,7 +230,7 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
     std::vector<std::unique_ptr<PulseTapStream>> streams;
     std::int32_t status = 0;
     locked([&] {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 2};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 2};
         const std::uint32_t fragmentBytes =
             std::uint32_t(format.sampleRate * fragmentSeconds) * 2 * sizeof(float);
         const pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1),
@@ -248,7 +248,7 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
                 std::max<std::size_t>(1, std::size_t(format.sampleRate * fragmentSeconds));
             tapStream->pending.reserve(tapStream->fragmentFrames * 4);
             tapStream->stream =
-                pa_stream_new(context_->context(), "Orvanta meeting audio", &spec, nullptr);
+                pa_stream_new(context_->context(), "Orvanta meeting audio", &sampleFormat, nullptr);
             if (!tapStream->stream) {
                 status = pa_context_errno(context_->context());
                 return;

@@ -63,6 +63,17 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->menuTitle(), "Impress - Quarterly Slides");
     EXPECT_EQ(findTarget(source, minimised.id())->menuTitle(), "Notes - Notes (minimized)");
+    // A window on another workspace gives no frames until it is shown: not on screen.
+    TestWindow elsewhere(session, {"Chat", "chat,Chat", 500, 300, ""});
+    ASSERT_TRUE(eventually([&] {
+        auto chat = findTarget(source, elsewhere.id());
+        return chat && chat->isOnScreen;
+    }));
+    elsewhere.command("desktop 1");
+    EXPECT_TRUE(eventually([&] {
+        auto chat = findTarget(source, elsewhere.id());
+        return chat && chat->menuTitle() == "Chat - Chat (minimized)";
+    }));
     EXPECT_FALSE(findTarget(source, narrow.id()));
     EXPECT_FALSE(findTarget(source, dock.id()));
     EXPECT_FALSE(findTarget(source, own.id()));

@@ -9,6 +9,7 @@
 //   fill RRGGBB          one colour over the whole window
 //   title TEXT           new title
 //   minimize             ask the window manager to iconify the window
+//   desktop N            ask the window manager to move the window to workspace N
 //   close                destroy the window and exit
 //   play FILE            play a sound file through a paplay child (ending the previous
 //                        one), as browsers play from child processes
@@ -119,6 +120,17 @@ bool command(const std::string& line) {
         message.window = window;
         message.type = atom("WM_CHANGE_STATE");
         message.data.data32[0] = 3; // IconicState
+        xcb_send_event(connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    } else if (line.rfind("desktop ", 0) == 0) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_WM_DESKTOP");
+        message.data.data32[0] = std::uint32_t(std::stoul(line.substr(8)));
+        message.data.data32[1] = 2; // from a pager: the user's own request
         xcb_send_event(connection, 0, root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
