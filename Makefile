@@ -1,6 +1,6 @@
 # Orvanta: `make run` and `make test` are the two commands; the rest serve them.
 JOBS  ?= $(shell nproc)
-ARGS  ?= --help
+ARGS  ?=
 CTEST := ctest --output-on-failure -j $(JOBS)
 CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
 
@@ -17,8 +17,12 @@ build: deps
 	@$(CMAKE_CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
 
+# With a display (or given ARGS) the application; without one, the demo on a private
+# X server.
 run: build
-	./build/Orvanta/orvanta $(ARGS)
+	@if [ -n "$(ARGS)" ] || [ -n "$$DISPLAY" ]; then ./build/Orvanta/orvanta $(ARGS); \
+	else echo "No display: running the demo on a private X server (Ctrl+C ends it)."; \
+	./build/Orvanta/orvanta demo; fi
 
 test: build
 	cd build && $(CTEST)

@@ -1,10 +1,13 @@
-#include "Orvanta/SelfTest.hpp"
-#include "Orvanta/commands/Commands.hpp"
+#include "Orvanta/cli/Commands.hpp"
+#include "Orvanta/cli/SelfTest.hpp"
+#include "Orvanta/shell/ControlClient.hpp"
+#include "Orvanta/shell/ShellApplication.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,12 +15,17 @@ namespace {
 
 const char* usageText = R"(Usage: orvanta [COMMAND] [ARGUMENTS]
 
-Orvanta describes a shared meeting window in speech.
+Orvanta describes a shared meeting window in speech. Without a command it starts the
+application: the "Orvanta" window and tray menu, the hot keys and `orvanta ctl`.
 
 Commands:
+  ctl COMMAND [ARGUMENT]          control the running application: describe, ask TEXT,
+                                  choose-window TEXT, stop, show, transcript, status,
+                                  transcript-text, menu, or any menu command by name
   --selftest                      run the watch pipeline on stub services
   describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
                                   describe a picture (or answer a question about it)
+  describer set-key               store the description server's API key (read from standard input)
   models status|download [--speak]
                                   check or download the description models
   speak [--device SINK] [--volume PERCENT] [--rate MULTIPLIER] [--voice ID] [--center] TEXT...
@@ -31,6 +39,8 @@ Commands:
   watch (--window ID | --title TEXT) [--auto-describe] [--seconds N]
         [--verbosity brief|standard|detailed] [--no-ocr]
                                   watch a window: describe it, speak, print the transcript
+  demo [--seconds N]              watch built-in slides (starts a private X server when
+                                  there is no display)
   --help                          show this text
 )";
 
@@ -46,6 +56,7 @@ int main(int argc, char** argv) {
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {
         {"describe", orvanta::app::runDescribeCommand},
+        {"describer", orvanta::app::runDescriberCommand},
         {"models", orvanta::app::runModelsCommand},
         {"speak", orvanta::app::runSpeakCommand},
         {"voices", orvanta::app::runVoicesCommand},
@@ -54,16 +65,25 @@ int main(int argc, char** argv) {
         {"capture", orvanta::app::runCaptureCommand},
         {"usage", orvanta::app::runUsageCommand},
         {"watch", orvanta::app::runWatchCommand},
+        {"demo", orvanta::app::runDemoCommand},
+        {"ctl", orvanta::shell::runControlCommand},
     };
 
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+    if (arguments.empty())
+        return orvanta::shell::runApplication(argc, argv);
+    if (arguments[0] == "--help" || arguments[0] == "-h") {
         std::cout << usageText;
-        return arguments.empty() ? 2 : 0;
+        return 0;
     }
     auto command = commands.find(arguments[0]);
     if (command == commands.end()) {
         std::cerr << "orvanta: unknown command '" << arguments[0] << "'\n\n" << usageText;
         return 2;
     }
-    return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+    try {
+        return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "orvanta: there was not enough memory to finish '" << arguments[0] << "'\n";
+        return 1;
+    }
 }

@@ -9,8 +9,8 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/PngCodec.hpp"
-#include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
                                               DaemonPathResolver::installBundleDirectory());
     DaemonDescriber::Environment environment;
     environment.daemonEnvironment = ModelEngineSettings::environment(*settings);
-    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), environment);
+    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
+                              environment);
 
     std::vector<std::pair<std::string, Image>> images;
     for (const auto& path : paths) {

@@ -2,8 +2,8 @@
 // slides, in one run. Goal: at most half the command's time with the same words.
 #include "OrvantaBuildConfig.hpp"
 #include "OrvantaKit/core/ChildProcess.hpp"
-#include "OrvantaKit/describer/PngCodec.hpp"
-#include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 
 #include <benchmark/benchmark.h>
 

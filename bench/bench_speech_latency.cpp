@@ -1,5 +1,6 @@
 // Time from speak() to the first speech sample handed to PulseAudio, against the time
-// `espeak-ng --stdout` takes to produce its first bytes for the same text, in one run.
+// `espeak-ng --stdout` takes to produce its first bytes for the same text, in one run;
+// once with the output just used, once after it went idle and closed its stream.
 // Needs a PulseAudio server (bench/speech_latency.sh starts a private one).
 #include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/core/Clock.hpp"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -74,13 +76,32 @@ class FirstSampleProbe : public AudioOutputBackend {
 };
 
 std::vector<double> speakTimes;
+std::vector<double> idleSpeakTimes;
 std::vector<double> espeakTimes;
+// Longer than the speech output stays open after the last sound.
+constexpr auto idlePause = std::chrono::milliseconds(4500);
 
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Speaks and times until the first sample; false after reporting an error.
+bool speakOnce(benchmark::State& state, SpatialSpeechOutput& output, FirstSampleProbe& probe,
+               std::vector<double>& times) {
+    probe.arm();
+    double started = monotonicSeconds();
+    output.speak(benchmarkText, true);
+    double at = 0;
+    if (!probe.waitForFirstSample(at)) {
+        state.SkipWithError("no speech sample reached PulseAudio");
+        return false;
+    }
+    state.SetIterationTime(at - started);
+    times.push_back(at - started);
+    return true;
 }
 
 void BM_SpeakToFirstPulseSample(benchmark::State& state) {
@@ -98,18 +119,18 @@ void BM_SpeakToFirstPulseSample(benchmark::State& state) {
                                              return wrapped;
                                          });
     output->setVoiceIdentifier("gmw/en-US");
+    const bool afterIdle = state.range(0) != 0;
     for (auto _ : state) {
-        output->stopSpeaking();
-        probe->arm();
-        double started = monotonicSeconds();
-        output->speak(benchmarkText, true);
-        double at = 0;
-        if (!probe->waitForFirstSample(at)) {
-            state.SkipWithError("no speech sample reached PulseAudio");
-            return;
+        if (afterIdle) {
+            // Let the last utterance end and the output close, outside the timing.
+            while (output->isSpeaking())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(idlePause);
+        } else {
+            output->stopSpeaking();
         }
-        state.SetIterationTime(at - started);
-        speakTimes.push_back(at - started);
+        if (!speakOnce(state, *output, *probe, afterIdle ? idleSpeakTimes : speakTimes))
+            return;
     }
     output->stopSpeaking();
 }
@@ -137,8 +158,16 @@ void BM_EspeakStdoutFirstBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SpeakToFirstPulseSample)
+    ->ArgName("afterIdle")
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeakToFirstPulseSample)
+    ->ArgName("afterIdle")
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EspeakStdoutFirstBytes)
     ->UseManualTime()
@@ -156,6 +185,11 @@ int main(int argc, char** argv) {
         std::printf("median speak()->first PulseAudio sample: %.1f ms\n", ours * 1000);
         std::printf("median espeak-ng --stdout first bytes:    %.1f ms\n", reference * 1000);
         std::printf("ratio: %.2fx (goal <= 1.5x)\n", ours / reference);
+    }
+    if (!idleSpeakTimes.empty() && !espeakTimes.empty()) {
+        double ours = median(idleSpeakTimes), reference = median(espeakTimes);
+        std::printf("median after idle speak()->first sample: %.1f ms\n", ours * 1000);
+        std::printf("ratio after idle: %.2fx (goal <= 1.5x)\n", ours / reference);
     }
     return 0;
 }

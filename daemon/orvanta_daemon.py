@@ -111,7 +111,12 @@ class Daemon:
             return {"ok": False, "error": str(error) or type(error).__name__}
 
     def ping(self, request):
-        return {"ok": True, "pong": True}
+        reply = {"ok": True, "pong": True}
+        # Tells the kit, before any picture is sent, that pictures leave this computer.
+        remote_host = getattr(self.engine, "remote_host", lambda: None)()
+        if remote_host:
+            reply["remote_host"] = remote_host
+        return reply
 
     def preload(self, request):
         reply = {}
@@ -137,6 +142,7 @@ class Daemon:
         if not os.path.isfile(path):
             return {"ok": False, "error": "image file not found: {}".format(path)}
         reply = None
+        fallback_reason = None
         if self.engine is not None:
             unavailable = engine_unavailable_type()
             try:
@@ -145,8 +151,11 @@ class Daemon:
                 if unavailable is None or not isinstance(error, unavailable):
                     raise
                 log("model engine unavailable, the built-in engine answers: {}".format(error))
+                fallback_reason = str(error)
         if reply is None:
             reply = builtin_handler(request)
+            if fallback_reason:
+                reply["fallback_reason"] = fallback_reason
         reply.setdefault("elapsed_ms", int((time.monotonic() - started) * 1000))
         return reply
 

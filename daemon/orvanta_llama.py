@@ -5,12 +5,8 @@ the larger one (a question is worth the wait). Each family gets its own server o
 free loopback port, started on first need; "preload" starts the fast one.
 """
 
-import base64
 import collections
 import ctypes
-import io
-import json
-import os
 import signal
 import socket
 import subprocess
@@ -21,32 +17,16 @@ import urllib.error
 import urllib.request
 
 import orvanta_download as download
+import orvanta_openai as openai
 
 # The kit waits 180 s for a reply; the rest is left for the built-in engine to answer
 # when these models could not.
 DEADLINE_SECONDS = 150.0
 HEALTH_POLL_SECONDS = 0.2
 STOP_WAIT_SECONDS = 5.0
-# Largest image side per attempt; a failed or overrunning attempt is retried smaller.
-RUNG_MAX_SIDES = [1536, 1024, 640]
-# Share of the time left that an attempt may take when a smaller one can still follow.
-NON_FINAL_RUNG_SHARE = 0.6
-MAX_GROUNDING_CHARS = 3000
-# The kit refuses shorter descriptions; the built-in engine then answers under auto.
-MIN_DESCRIPTION_CHARS = 40
 
 DESCRIBE_FAMILY = "fastvlm"
 ASK_FAMILY = "qwen"
-
-MAX_TOKENS = {"brief": 120, "standard": 320, "detailed": 700}
-VERBOSITY_INSTRUCTIONS = {
-    "brief": "Describe this shared screen for a blind listener in one or two short sentences: "
-             "say what it is and its title.",
-    "standard": "Describe this shared screen for a blind listener in a short paragraph: "
-                "the title first, then the main points in order, then any chart or picture.",
-    "detailed": "Describe this shared screen for a blind listener thoroughly: the title, "
-                "every point in reading order, numbers, and what each chart, table or picture shows.",
-}
 
 
 class EngineUnavailable(Exception):
@@ -135,11 +115,7 @@ class LlamaServer:
             time.sleep(HEALTH_POLL_SECONDS)
 
     def chat(self, payload, timeout_seconds):
-        request = urllib.request.Request(self.url("/v1/chat/completions"),
-                                         data=json.dumps(payload).encode("utf-8"),
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=max(timeout_seconds, 0.1)) as response:
-            return json.loads(response.read().decode("utf-8"))
+        return openai.request_json(self.url("/v1/chat/completions"), timeout_seconds, payload)
 
     def stop(self):
         if self.process is None:
@@ -153,63 +129,6 @@ class LlamaServer:
                 self.process.wait()
         self.process = None
         self.healthy = False
-
-
-def image_rungs(image_path):
-    """PNG data URIs of the image, largest first; smaller copies need Pillow."""
-    with open(image_path, "rb") as image_file:
-        original = image_file.read()
-    try:
-        from PIL import Image
-    except ImportError:
-        return [_data_uri(original)]
-    with Image.open(io.BytesIO(original)) as image:
-        image.load()
-        longest = max(image.size)
-        rungs = []
-        for side in RUNG_MAX_SIDES:
-            if rungs and longest <= side:
-                continue  # no smaller than the previous rung
-            if longest <= side:
-                rungs.append(_data_uri(original))
-                continue
-            copy = image.convert("RGB")
-            copy.thumbnail((side, side))
-            buffer = io.BytesIO()
-            copy.save(buffer, format="PNG")
-            rungs.append(_data_uri(buffer.getvalue()))
-            longest = side
-    return rungs
-
-
-def _data_uri(png_bytes):
-    return "data:image/png;base64," + base64.b64encode(png_bytes).decode("ascii")
-
-
-def grounding_text(lines):
-    text, used = [], 0
-    for line in lines:
-        line = str(line).strip()
-        if not line:
-            continue
-        if used + len(line) > MAX_GROUNDING_CHARS:
-            break
-        text.append(line)
-        used += len(line) + 1
-    return "\n".join(text)
-
-
-def describe_prompt(verbosity, grounding):
-    prompt = VERBOSITY_INSTRUCTIONS.get(verbosity, VERBOSITY_INSTRUCTIONS["standard"])
-    if grounding:
-        prompt += ("\nText recognised on the screen (it may contain recognition errors; "
-                   "use it to read words correctly):\n" + grounding)
-    return prompt + "\nAnswer in plain sentences without lists or markup."
-
-
-def ask_prompt(question):
-    return ("A blind meeting participant asks about this shared screen. Answer briefly and "
-            "directly in plain sentences.\nQuestion: " + question)
 
 
 class LlamaEngine:
@@ -236,30 +155,15 @@ class LlamaEngine:
         return {"preloading": True}
 
     def describe(self, request):
-        verbosity = request.get("verbosity") or "standard"
-        lines = (request.get("ocr_lines") or []) if request.get("use_ocr") else []
-        grounding = grounding_text(lines)
-
-        def payload(uri, rung):
-            # After a failed attempt the grounding goes too: it may be what did not fit.
-            grounded = bool(grounding) and rung.get("keep_grounding", True)
-            rung["grounded"] = grounded
-            return self._payload(describe_prompt(verbosity, grounding if grounded else ""), uri,
-                                 MAX_TOKENS.get(verbosity, MAX_TOKENS["standard"]))
-
-        reply, rung = self._run(DESCRIBE_FAMILY, request, payload)
-        if len(reply["text"]) < MIN_DESCRIPTION_CHARS:
+        builder = openai.DescribeRequest(request)
+        reply = self._run(DESCRIBE_FAMILY, request, builder.payload)
+        if len(reply["text"]) < openai.MIN_DESCRIPTION_CHARS:
             raise self._unavailable("the {} model's description was too short: {!r}".format(
                 DESCRIBE_FAMILY, reply["text"]))
-        reply["ocr_grounded"] = rung["grounded"]
-        reply["grounding_dropped"] = bool(grounding) and not rung["grounded"]
-        return reply
+        return builder.finish(reply)
 
     def ask(self, request):
-        question = (request.get("question") or "").strip()
-        reply, _ = self._run(ASK_FAMILY, request,
-                             lambda uri, rung: self._payload(ask_prompt(question), uri, 300))
-        return reply
+        return self._run(ASK_FAMILY, request, openai.ask_payload_builder(request))
 
     def close(self):
         with self.lock:
@@ -294,13 +198,6 @@ class LlamaEngine:
             self.servers[family_name] = server
         return server
 
-    @staticmethod
-    def _payload(prompt, image_uri, max_tokens):
-        return {"messages": [{"role": "user", "content": [
-                    {"type": "image_url", "image_url": {"url": image_uri}},
-                    {"type": "text", "text": prompt}]}],
-                "max_tokens": max_tokens, "temperature": 0.2, "stream": False}
-
     def _run(self, family_name, request, make_payload):
         started = time.monotonic()
         deadline = started + DEADLINE_SECONDS
@@ -320,43 +217,22 @@ class LlamaEngine:
                 raise self._unavailable(str(error))
             load_ms = 0 if warm else int((time.monotonic() - started) * 1000)
 
-            rungs = image_rungs(image_path)
-            failures = []
-            rung_state = {"keep_grounding": True}
-            for index, uri in enumerate(rungs):
-                remaining = deadline - time.monotonic()
-                if remaining < 1:
-                    break
-                share = 1.0 if index == len(rungs) - 1 else NON_FINAL_RUNG_SHARE
-                payload = make_payload(uri, rung_state)
-                attempt_start = time.monotonic()
-                try:
-                    answer = server.chat(payload, remaining * share)
-                    text = answer["choices"][0]["message"]["content"]
-                    if not isinstance(text, str) or not text.strip():
-                        raise ValueError("empty answer")
-                except (urllib.error.URLError, OSError, ValueError, KeyError, IndexError,
-                        TypeError) as error:
-                    failures.append("attempt {}: {}".format(index + 1, error))
-                    log("{} attempt {} failed: {}".format(family_name, index + 1, error))
-                    rung_state["keep_grounding"] = False
-                    if not server.running():
-                        break
-                    continue
-                timings = answer.get("timings") or {}
-                measured = int((time.monotonic() - attempt_start) * 1000)
-                generation_ms = int(timings.get("prompt_ms", 0) + timings.get("predicted_ms", 0)) \
-                    if timings else measured
-                return {
-                    "ok": True,
-                    "text": text.strip(),
-                    "model_used": family_name,
-                    "model_warm": warm,
-                    "model_load_ms": load_ms,
-                    "generation_ms": generation_ms or measured,
-                    "elapsed_ms": int((time.monotonic() - started) * 1000),
-                    "rung_index": index,
-                    "rungs_tried": index + 1,
-                }, rung_state
-        raise self._unavailable("the {} model gave no answer ({})".format(
-            family_name, "; ".join(failures) or "no time left"))
+            try:
+                text, generation_ms, index = openai.run_rungs(
+                    server.chat, image_path, make_payload, deadline,
+                    give_up=lambda error: not server.running(),
+                    log=lambda message: log("{} {}".format(family_name, message)))
+            except (openai.AttemptsFailed, OSError, ValueError, openai.HTTPFailure) as error:
+                raise self._unavailable("the {} model gave no answer ({})".format(
+                    family_name, error))
+            return {
+                "ok": True,
+                "text": text,
+                "model_used": family_name,
+                "model_warm": warm,
+                "model_load_ms": load_ms,
+                "generation_ms": generation_ms,
+                "elapsed_ms": int((time.monotonic() - started) * 1000),
+                "rung_index": index,
+                "rungs_tried": index + 1,
+            }

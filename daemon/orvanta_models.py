@@ -1,8 +1,9 @@
 """The description models: engine choice and the one-shot model commands.
 
-ORVANTA_DESCRIBER_ENGINE chooses the engine: "builtin", "llama", or "auto" (the
-default: the models when llama-server is found, the built-in engine otherwise).
-ORVANTA_LLAMA_SERVER names llama-server; without it, PATH is searched.
+ORVANTA_DESCRIBER_ENGINE chooses the engine: "builtin", "llama", "endpoint" (a server
+the user runs, see orvanta_endpoint), or "auto" (the default: the models when
+llama-server is found, the built-in engine otherwise). ORVANTA_LLAMA_SERVER names
+llama-server; without it, PATH is searched.
 """
 
 import os
@@ -10,9 +11,10 @@ import shutil
 import sys
 
 import orvanta_download as download
+from orvanta_endpoint import EndpointConfig, EndpointEngine
 from orvanta_llama import EngineUnavailable, LlamaEngine  # noqa: F401  (part of this module's face)
 
-ENGINES = ("auto", "builtin", "llama")
+ENGINES = ("auto", "builtin", "llama", "endpoint")
 BUILTIN_STATUS = {"builtin": {"repo_id": "builtin", "complete": True}}
 
 
@@ -48,6 +50,8 @@ def select_engine(environ):
     mode = engine_mode(environ)
     if mode == "builtin":
         return None
+    if mode == "endpoint":
+        return EndpointEngine(EndpointConfig.from_environment(environ))
     server, missing = find_llama_server(environ)
     hf_home = download.default_hf_home(environ)
     if mode == "auto" and server is None:
@@ -71,6 +75,12 @@ def _target(request, environ):
 
 def handle_models_status(request, emit, environ=None):
     environ = os.environ if environ is None else environ
+    if engine_mode(environ) == "endpoint":
+        try:
+            models = select_engine(environ).models_status()
+        except RuntimeError as error:
+            return {"ok": False, "error": str(error)}
+        return {"ok": True, "models": models, "complete": all(m["complete"] for m in models.values())}
     if not _uses_models(environ):
         return {"ok": True, "models": dict(BUILTIN_STATUS), "complete": True}
     models = download.models_entries(_target(request, environ))
@@ -80,6 +90,10 @@ def handle_models_status(request, emit, environ=None):
 def handle_download_models(request, emit, environ=None):
     """Downloads every family; failures are replies with ok false and the system's words."""
     environ = os.environ if environ is None else environ
+    if engine_mode(environ) == "endpoint":
+        model = (environ.get("ORVANTA_ENDPOINT_MODEL") or "").strip() or "the model"
+        return {"ok": False, "error": "Orvanta downloads nothing for a description server; "
+                "add {} on the server itself (for Ollama: ollama pull {})".format(model, model)}
     hf_home = _target(request, environ)
     try:
         download.download_all(hf_home, environ, emit)

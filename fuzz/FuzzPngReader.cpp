@@ -1,5 +1,5 @@
 // PNG files from anywhere: decoded or refused with a message, within bounded memory.
-#include "OrvantaKit/describer/PngCodec.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,10 +10,10 @@ packages=(
   nlohmann-json3-dev libicu-dev libpng-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
   libespeak-ng-dev espeak-ng espeak-ng-data
-  libsamplerate0-dev libpulse-dev libcurl4-openssl-dev
+  libsamplerate0-dev libpulse-dev libcurl4-openssl-dev libsecret-1-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-composite0-dev
   libxcb-shm0-dev libxcb-keysyms1-dev libxcb-image0-dev
-  qt6-base-dev
+  qt6-base-dev libgl-dev
   # fuzzing: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
   # describer daemon
@@ -22,11 +22,15 @@ packages=(
   xvfb openbox x11-utils xdotool pulseaudio pulseaudio-utils sox fonts-dejavu-core
   x11-apps openssl
   # accessibility tree and session bus of the application's end-to-end tests
-  dbus dbus-x11 at-spi2-core python3-pyatspi
+  dbus dbus-x11 at-spi2-core python3-pyatspi python3-tk
+  # the description server key tests: a keyring in a private session
+  gnome-keyring
   # the voice activity measurement (bench/voice_activity_table.sh): recorded speech
   alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
+  # PipeWire with its PulseAudio server and session manager, on a private session bus
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
 )
 
 # Text recognition data for the language of the user's locale (de_DE.UTF-8 -> deu).

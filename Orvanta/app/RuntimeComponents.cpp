@@ -5,8 +5,12 @@
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
-#include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
 #include "OrvantaKit/speech/SystemAudio.hpp"
+#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 #include "OrvantaKit/watch/StubDescriber.hpp"
@@ -14,6 +18,7 @@
 
 #include <unicode/locid.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace orvanta::app {
@@ -38,7 +43,8 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
                                  const SpeechOutputDeviceSelection& outputDeviceSelection,
                                  const RuntimeComponentOptions& options) {
     RuntimeComponents components;
-    const auto daemonEnvironment = ModelEngineSettings::environment(*settings);
+    const auto daemonEnvironment =
+        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
     const auto bundle = DaemonPathResolver::installBundleDirectory();
 
     auto clientConfig =
@@ -49,16 +55,33 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
                                               components.modelProvisioner->cacheURL().string(),
                                               settings, bundle);
-    DaemonDescriber::Environment environment;
-    environment.daemonEnvironment = daemonEnvironment;
-    components.daemonDescriber = std::make_shared<DaemonDescriber>(
-        config, std::make_shared<TesseractTextRecognizer>(), environment);
-
     components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
         icu::Locale::getDefault().getName(), outputDeviceSelection);
 
+    DaemonDescriber::Environment environment;
+    environment.daemonEnvironment = daemonEnvironment;
+    // The user hears where the picture goes before it leaves the computer.
+    environment.remoteNotice =
+        [speech = std::weak_ptr(components.spatialSpeechOutput)](const std::string& sentence) {
+            if (auto output = speech.lock())
+                output->speak(sentence, false);
+        };
+    components.daemonDescriber = std::make_shared<DaemonDescriber>(
+        config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode, environment);
+
     auto frameSource = std::make_shared<X11FrameSource>("orvanta", options.displayName);
     components.windowListing = frameSource->windowSystem();
+    components.windowProcessID = [windows = frameSource->windowSystem()](const std::string& id) {
+        char* end = nullptr;
+        const unsigned long window = std::strtoul(id.c_str(), &end, 10);
+        if (id.empty() || *end != '\0' || window > UINT32_MAX)
+            return std::optional<std::uint32_t>();
+        return windows->processIDOfWindow(std::uint32_t(window));
+    };
+    components.meetingAudioBackend = []() -> std::shared_ptr<ProcessAudioTapBackend> {
+        return std::make_shared<PulseProcessAudioTapBackend>(
+            PulseContext::connect("Orvanta meeting audio"));
+    };
     components.frameSource = frameSource;
     components.changeDetector =
         std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);

@@ -9,11 +9,16 @@
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
+#include "OrvantaKit/meeting/ProcessAudioTapBackend.hpp"
 #include "OrvantaKit/speech/AudioOutputDevice.hpp"
 #include "OrvantaKit/speech/SpatialSpeechOutput.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace orvanta::app {
 
@@ -29,6 +34,10 @@ struct RuntimeComponents {
     std::shared_ptr<SpatialSpeechOutput> spatialSpeechOutput; // real run only
     // The on-screen windows, for the permission-dialog sentinel; none in the stub run.
     std::shared_ptr<OnScreenWindowListing> windowListing;
+    // For meeting-aware speech (real run only): the process owning a target's window,
+    // and a connection to the sound server's process taps (throws when there is none).
+    std::function<std::optional<std::uint32_t>(const std::string& targetID)> windowProcessID;
+    std::function<std::shared_ptr<ProcessAudioTapBackend>()> meetingAudioBackend;
 };
 
 struct RuntimeComponentOptions {

@@ -41,8 +41,6 @@ RuntimeComposition::RuntimeComposition(Passkey, Dependencies dependencies)
         };
     if (!d.availableVoices)
         d.availableVoices = [] { return EspeakSynthesizer::shared()->availableVoices(); };
-    if (!d.activitySource)
-        d.activitySource = std::make_shared<NullSpeechActivitySource>();
     if (!d.clock)
         d.clock = systemNow;
     if (!d.screenRecordingPreflight)
@@ -68,6 +66,8 @@ void RuntimeComposition::compose() {
     components_ = dependencies_.makeComponents(settings_, speechOutputDeviceSelection_);
 
     buildCoordinator();
+    if (meetingAudio_)
+        meetingAudio_->start();
     transcript_ = std::make_unique<TranscriptModel>(
         TranscriptStore(
             dependencies_.transcriptDirectory.value_or(TranscriptStore::defaultRootDirectory())),
@@ -121,6 +121,19 @@ void RuntimeComposition::buildCoordinator() {
     services.questionAnswerer = components_.questionAnswerer;
     services.speechOutput = components_.speechOutput;
     services.activitySource = dependencies_.activitySource;
+    if (!services.activitySource && components_.meetingAudioBackend) {
+        MeetingAudioWatch::Environment meeting;
+        meeting.watchedTarget = [this] { return coordinator_->currentTarget(); };
+        meeting.enabled = [this] { return coordinator_->meetingAwareSpeechEnabled(); };
+        meeting.processID = components_.windowProcessID;
+        meeting.makeBackend = components_.meetingAudioBackend;
+        meeting.log = dependencies_.debugLog;
+        meeting.clock = dependencies_.clock;
+        meetingAudio_ = std::make_unique<MeetingAudioWatch>(std::move(meeting));
+        services.activitySource = meetingAudio_->source();
+    }
+    if (!services.activitySource)
+        services.activitySource = std::make_shared<NullSpeechActivitySource>();
     services.activityPolicy = std::make_shared<SpeechActivityPolicy>(
         SpeechActivityPolicy::Configuration(SpeechActivityPolicy::Mode::hold, 0.4, 12, 0.35));
     services.usageMetrics = dependencies_.usageMetrics;

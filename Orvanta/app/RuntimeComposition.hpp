@@ -2,6 +2,7 @@
 
 #include "Orvanta/app/ApplicationPresenting.hpp"
 #include "Orvanta/app/MainThread.hpp"
+#include "Orvanta/app/MeetingAudioWatch.hpp"
 #include "Orvanta/app/RuntimeComponents.hpp"
 #include "Orvanta/app/TickTimer.hpp"
 #include "Orvanta/app/TranscriptModel.hpp"
@@ -66,7 +67,8 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         // The voices offered for the first launch's voice choice (real run only);
         // default: espeak-ng's.
         std::function<std::vector<SpeechVoiceDescriptor>()> availableVoices;
-        // The coordinator keeps the one source it is built with; default: never speaking.
+        // The coordinator keeps the one source it is built with; default: the watched
+        // window's own audio where the sound server taps it, else never speaking.
         std::shared_ptr<SpeechActivitySource> activitySource;
         std::optional<std::filesystem::path> transcriptDirectory; // default: documents folder
         ClockFunction clock = systemNow;
@@ -177,6 +179,8 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         SpeechOutputDeviceSelection::systemDefault();
     RuntimeComponents components_;
     std::shared_ptr<WatchCoordinator> coordinator_;
+    // After the coordinator, so its look stops before the coordinator goes.
+    std::unique_ptr<MeetingAudioWatch> meetingAudio_;
     std::unique_ptr<TranscriptModel> transcript_;
     std::unique_ptr<ScreenRecordingPermissionCoordinator> permissionCoordinator_;
     std::unique_ptr<PermissionDialogSentinel> sentinel_;

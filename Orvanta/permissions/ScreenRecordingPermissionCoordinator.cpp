@@ -42,6 +42,7 @@ ScreenRecordingPermissionCoordinator::ScreenRecordingPermissionCoordinator(Envir
 }
 
 ScreenRecordingPermissionCoordinator::~ScreenRecordingPermissionCoordinator() {
+    std::lock_guard pollThreadLock(pollThreadMutex_);
     pollThread_.request_stop();
     cancelSystemSettingsActivation();
     if (pollThread_.joinable())
@@ -130,6 +131,7 @@ void ScreenRecordingPermissionCoordinator::startPolling(ScreenRecordingPermissio
     if (onPollingStateChange)
         onPollingStateChange(true);
     // Replacing the thread object waits for an earlier loop, which has already ended.
+    std::lock_guard pollThreadLock(pollThreadMutex_);
     pollThread_ =
         std::jthread([this, task, plan](std::stop_token stop) { poll(task, plan, stop); });
 }
@@ -200,7 +202,10 @@ void ScreenRecordingPermissionCoordinator::cancel() {
         pollTask_.reset();
     }
     if (task) {
-        pollThread_.request_stop();
+        {
+            std::lock_guard pollThreadLock(pollThreadMutex_);
+            pollThread_.request_stop();
+        }
         if (onPollingStateChange)
             onPollingStateChange(false);
     }

@@ -82,6 +82,8 @@ class ScreenRecordingPermissionCoordinator {
     std::optional<std::uint64_t> pollTask_;
     std::uint64_t nextTask_ = 1;
     bool isSpeechSuppressed_ = false;
+    // The flow may begin on a background thread while the main thread cancels it.
+    std::mutex pollThreadMutex_; // guards replacing and stopping the thread below
     std::jthread pollThread_;
     std::mutex settingsActivationMutex_; // guards replacing and joining the thread below
     std::jthread systemSettingsActivation_;

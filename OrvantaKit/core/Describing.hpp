@@ -29,4 +29,15 @@ class ContentRegionDescribing {
                                       bool useOCR, const std::optional<Rect>& contentRect) = 0;
 };
 
+// A describer that can say only what a reveal added to the slide it described last (a
+// new point under the same title), and the whole slide otherwise.
+class ChangeDescribing {
+  public:
+    virtual ~ChangeDescribing() = default;
+
+    virtual SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                             bool useOCR,
+                                             const std::optional<Rect>& contentRect) = 0;
+};
+
 } // namespace orvanta

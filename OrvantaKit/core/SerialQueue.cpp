@@ -86,7 +86,10 @@ void SerialQueue::run() {
         if (items_.front().due > now) {
             if (stopping_)
                 return; // only delayed work is left
-            wake_.wait_until(lock, items_.front().due);
+            // A copy: the wait reads the deadline again after waking, and work queued
+            // meanwhile may have moved the items.
+            const auto due = items_.front().due;
+            wake_.wait_until(lock, due);
             continue;
         }
         std::pop_heap(items_.begin(), items_.end(), order);

@@ -50,14 +50,15 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer)
-    : DaemonDescriber(std::move(config), std::move(textRecognizer), Environment{}) {}
+DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                                 PngEncoder pngEncoder)
+    : DaemonDescriber(std::move(config), std::move(textRecognizer), std::move(pngEncoder),
+                      Environment{}) {}
 
 DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
-                                 Environment environment)
-    : session_(std::make_shared<DaemonSession>(std::move(config), environment.timeouts,
-                                               environment.daemonEnvironment)),
-      textRecognizer_(std::move(textRecognizer)), environment_(std::move(environment)) {
+                                 PngEncoder pngEncoder, Environment environment)
+    : textRecognizer_(std::move(textRecognizer)), pngEncoder_(std::move(pngEncoder)),
+      environment_(std::move(environment)) {
     // Pictures of runs that were killed before they could remove them.
     TemporaryPngFile::removeLeftovers(environment_.temporaryDirectory,
                                       {describePngPrefix, askPngPrefix}, std::chrono::hours(24));
@@ -65,6 +66,21 @@ DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizi
         environment_.standardError = writeToStandardError;
     if (!environment_.debugLog)
         environment_.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
+    if (!environment_.remoteNotice)
+        environment_.remoteNotice = environment_.standardError;
+    DaemonSessionObservers observers{[notice = environment_.remoteNotice](const std::string& host) {
+                                         notice(remoteNoticeSentence(host));
+                                     },
+                                     [log = environment_.debugLog](const std::string& reason) {
+                                         log("describerFallback reason=" +
+                                             text::replacingLineFeeds(reason));
+                                     }};
+    session_ = std::make_shared<DaemonSession>(std::move(config), environment_.timeouts,
+                                               environment_.daemonEnvironment, observers);
+}
+
+std::string DaemonDescriber::remoteNoticeSentence(const std::string& host) {
+    return "Sending the picture to " + host + " for description.";
 }
 
 DaemonDescriber::~DaemonDescriber() {
@@ -121,7 +137,8 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
         local.imageWidth = image.width();
         local.imageHeight = image.height();
 
-        TemporaryPngFile file(environment_.temporaryDirectory, describePngPrefix, image);
+        TemporaryPngFile file(environment_.temporaryDirectory, describePngPrefix, image,
+                              pngEncoder_);
         DaemonRequest request;
         request.cmd = "describe";
         request.imagePath = file.path().string();
@@ -136,7 +153,8 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
 FrameQuestionAnswer DaemonDescriber::answer(const CapturedFrame& frame,
                                             const FrameQuestionRequest& request) {
     return asDescriberFailure([&] {
-        TemporaryPngFile file(environment_.temporaryDirectory, askPngPrefix, frame.image);
+        TemporaryPngFile file(environment_.temporaryDirectory, askPngPrefix, frame.image,
+                              pngEncoder_);
         DaemonRequest ask;
         ask.cmd = "ask";
         ask.imagePath = file.path().string();

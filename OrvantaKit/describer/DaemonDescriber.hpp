@@ -5,6 +5,7 @@
 #include "OrvantaKit/describer/DaemonSession.hpp"
 #include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
 #include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -31,11 +32,15 @@ class DaemonDescriber : public Describing,
         std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
         LogFunction standardError; // default: one write to fd 2
         LogFunction debugLog;      // default: OrvantaDebugLog::record
+        // Said once, before the first picture goes to another computer; default:
+        // standardError.
+        LogFunction remoteNotice;
     };
 
-    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer);
     DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
-                    Environment environment);
+                    PngEncoder pngEncoder);
+    DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
+                    PngEncoder pngEncoder, Environment environment);
     ~DaemonDescriber() override;
 
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
@@ -48,6 +53,8 @@ class DaemonDescriber : public Describing,
     // Returns at once; starts the daemon and asks it to preload in the background.
     void warmStart();
 
+    static std::string remoteNoticeSentence(const std::string& host);
+
     // The part of `image` to describe for `contentRect`, or nothing for the whole image.
     static std::optional<Image> croppedToContent(const Image& image,
                                                  const std::optional<Rect>& contentRect);
@@ -55,6 +62,7 @@ class DaemonDescriber : public Describing,
   private:
     std::shared_ptr<DaemonSession> session_;
     std::shared_ptr<OCRTextRecognizing> textRecognizer_;
+    PngEncoder pngEncoder_;
     Environment environment_;
 };
 

@@ -60,6 +60,8 @@ DaemonReply DaemonReply::decode(std::string_view line) {
         readOptional(object, "rung_index", reply.rungIndex);
         readOptional(object, "rungs_tried", reply.rungsTried);
         readOptional(object, "error", reply.error);
+        readOptional(object, "remote_host", reply.remoteHost);
+        readOptional(object, "fallback_reason", reply.fallbackReason);
         return reply;
     } catch (const nlohmann::json::exception& error) {
         throw DaemonProtocolError::invalidResponse(error.what());
@@ -82,6 +84,8 @@ std::string DaemonReply::encoded() const {
     writeOptional(object, "rung_index", rungIndex);
     writeOptional(object, "rungs_tried", rungsTried);
     writeOptional(object, "error", error);
+    writeOptional(object, "remote_host", remoteHost);
+    writeOptional(object, "fallback_reason", fallbackReason);
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -28,6 +28,10 @@ struct DaemonReply {
     std::optional<std::int64_t> rungIndex;
     std::optional<std::int64_t> rungsTried;
     std::optional<std::string> error;
+    // On "ping": the host pictures go to, when that is another computer.
+    std::optional<std::string> remoteHost;
+    // On a description or answer of the built-in engine: why the models did not answer.
+    std::optional<std::string> fallbackReason;
 
     bool operator==(const DaemonReply&) const = default;
 

@@ -26,6 +26,12 @@ std::string DaemonRequest::encodedLine() const {
         object["ocr_lines"] = *ocrLines;
     if (question)
         object["question"] = *question;
+    if (ocrLineBoxes)
+        object["ocr_line_boxes"] = *ocrLineBoxes;
+    if (changesOnly)
+        object["changes_only"] = *changesOnly;
+    if (language)
+        object["language"] = *language;
     // Invalid UTF-8 in recognised text must not make the whole request fail.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -39,6 +45,9 @@ DaemonRequest DaemonRequest::decode(std::string_view line) {
     readOptional(object, "use_ocr", request.useOCR);
     readOptional(object, "ocr_lines", request.ocrLines);
     readOptional(object, "question", request.question);
+    readOptional(object, "ocr_line_boxes", request.ocrLineBoxes);
+    readOptional(object, "changes_only", request.changesOnly);
+    readOptional(object, "language", request.language);
     return request;
 }
 

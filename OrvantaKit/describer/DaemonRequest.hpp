@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ struct DaemonRequest {
     std::optional<bool> useOCR;
     std::optional<std::vector<std::string>> ocrLines;
     std::optional<std::string> question;
+    // Beyond the basic protocol; daemons that do not know them ignore them.
+    // One [left, top, width, height] box in image pixels per entry of `ocrLines`.
+    std::optional<std::vector<std::array<int, 4>>> ocrLineBoxes;
+    // Say only what a reveal added to the slide described last.
+    std::optional<bool> changesOnly;
+    // The user's language ("de"): the daemon's connecting words and its own recognition.
+    std::optional<std::string> language;
 
     bool operator==(const DaemonRequest&) const = default;
 

@@ -44,8 +44,10 @@ bool isExecutableFile(const std::string& path) {
 } // namespace
 
 DaemonSession::DaemonSession(DaemonDescriberConfig config, Timeouts timeouts,
-                             std::map<std::string, std::string> environment)
-    : config_(std::move(config)), timeouts_(timeouts), environment_(std::move(environment)) {}
+                             std::map<std::string, std::string> environment,
+                             DaemonSessionObservers observers)
+    : config_(std::move(config)), timeouts_(timeouts), environment_(std::move(environment)),
+      observers_(std::move(observers)) {}
 
 DaemonSession::~DaemonSession() {
     std::lock_guard lock(commandMutex_);
@@ -60,7 +62,10 @@ DaemonSession::describe(const DaemonRequest& request,
         SceneDescription result;
         runWithRelaunch(
             request, timeouts_.describeSeconds,
-            [&](const DaemonReply& reply) { result = reply.sceneDescription(localDiagnostics); },
+            [&](const DaemonReply& reply) {
+                result = reply.sceneDescription(localDiagnostics);
+                noticeFallback(reply);
+            },
             true);
         return result;
     });
@@ -72,7 +77,11 @@ FrameQuestionAnswer DaemonSession::answer(const DaemonRequest& request) {
         FrameQuestionAnswer result;
         runWithRelaunch(
             request, timeouts_.askSeconds,
-            [&](const DaemonReply& reply) { result = reply.frameQuestionAnswer(); }, true);
+            [&](const DaemonReply& reply) {
+                result = reply.frameQuestionAnswer();
+                noticeFallback(reply);
+            },
+            true);
         return result;
     });
 }
@@ -158,11 +167,21 @@ void DaemonSession::ensureReady() {
 
     launch();
     try {
-        send(DaemonRequest::command("ping"), timeouts_.pingSeconds).validatePingReply();
+        auto pong = send(DaemonRequest::command("ping"), timeouts_.pingSeconds);
+        pong.validatePingReply();
+        if (pong.remoteHost && !remoteHostReported_ && observers_.remoteHost) {
+            remoteHostReported_ = true;
+            observers_.remoteHost(*pong.remoteHost);
+        }
     } catch (...) {
         teardown(true);
         throw;
     }
+}
+
+void DaemonSession::noticeFallback(const DaemonReply& reply) const {
+    if (reply.fallbackReason && observers_.fallback)
+        observers_.fallback(*reply.fallbackReason);
 }
 
 void DaemonSession::launch() {

@@ -18,6 +18,16 @@
 
 namespace orvanta {
 
+// What the session tells its owner about the daemon's answers.
+struct DaemonSessionObservers {
+    // Once per session, before the first picture is sent, when the daemon sends
+    // pictures to another computer: that computer's host name.
+    std::function<void(const std::string& host)> remoteHost;
+    // A description or answer came from the built-in engine because the models or the
+    // server did not answer: the daemon's reason.
+    std::function<void(const std::string& reason)> fallback;
+};
+
 // Per-command deadlines of the daemon session.
 struct DaemonSessionTimeouts {
     double pingSeconds = 10.0;
@@ -37,7 +47,8 @@ class DaemonSession {
     // `environment` is added to the child's (the engine choice); HF_HOME is always the
     // model cache folder.
     explicit DaemonSession(DaemonDescriberConfig config, Timeouts timeouts = {},
-                           std::map<std::string, std::string> environment = {});
+                           std::map<std::string, std::string> environment = {},
+                           DaemonSessionObservers observers = {});
     ~DaemonSession();
     DaemonSession(const DaemonSession&) = delete;
     DaemonSession& operator=(const DaemonSession&) = delete;
@@ -67,11 +78,14 @@ class DaemonSession {
     bool isRunning() const;
     std::optional<int> exitStatus() const;
     void launch();
+    void noticeFallback(const DaemonReply& reply) const;
     void teardown(bool terminate);
 
     DaemonDescriberConfig config_;
     Timeouts timeouts_;
     std::map<std::string, std::string> environment_;
+    DaemonSessionObservers observers_;
+    bool remoteHostReported_ = false;
     std::mutex commandMutex_; // held for a whole command, relaunch included
     bool shutDown_ = false;
     std::unique_ptr<ChildProcess> process_;

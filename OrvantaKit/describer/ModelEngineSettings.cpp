@@ -1,8 +1,48 @@
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 
-namespace orvanta::ModelEngineSettings {
+#include "OrvantaKit/describer/EndpointKeyFile.hpp"
 
-std::map<std::string, std::string> environment(SettingsStore& settings) {
+#include <stdexcept>
+
+namespace orvanta::ModelEngineSettings {
+namespace {
+
+bool flagWithDefault(SettingsStore& settings, const char* key, bool fallback) {
+    if (auto value = settings.boolValue(key))
+        return *value;
+    settings.setBool(key, fallback);
+    return fallback;
+}
+
+void addEndpoint(SettingsStore& settings, EndpointKeyStoring& keyring,
+                 std::map<std::string, std::string>& variables) {
+    const auto url = settings.stringValue(endpointURLKey).value_or("");
+    variables["ORVANTA_ENDPOINT_URL"] = url;
+    variables["ORVANTA_ENDPOINT_MODEL"] = settings.stringValue(endpointModelKey).value_or("");
+    variables["ORVANTA_ALLOW_PLAIN_HTTP"] =
+        flagWithDefault(settings, allowPlainHTTPKey, false) ? "1" : "0";
+    variables["ORVANTA_FALLBACK_TO_BUILTIN"] =
+        flagWithDefault(settings, fallbackToBuiltinKey, true) ? "1" : "0";
+
+    std::optional<std::string> key;
+    if (!url.empty())
+        key = keyring.key(url);
+    const auto keyFile = settings.stringValue(endpointKeyFileKey);
+    if (!key && keyFile && !keyFile->empty()) {
+        try {
+            key = EndpointKeyFile(*keyFile).key(url);
+        } catch (const std::runtime_error& refusal) {
+            variables["ORVANTA_ENDPOINT_KEY_ERROR"] = refusal.what();
+        }
+    }
+    if (key)
+        variables["ORVANTA_ENDPOINT_KEY"] = *key;
+}
+
+} // namespace
+
+std::map<std::string, std::string> environment(SettingsStore& settings,
+                                               EndpointKeyStoring& keyring) {
     auto engine = settings.stringValue(engineKey);
     if (!engine) {
         engine = defaultEngine;
@@ -11,7 +51,14 @@ std::map<std::string, std::string> environment(SettingsStore& settings) {
     std::map<std::string, std::string> variables{{"ORVANTA_DESCRIBER_ENGINE", *engine}};
     if (auto server = settings.stringValue(llamaServerPathKey); server && !server->empty())
         variables["ORVANTA_LLAMA_SERVER"] = *server;
+    if (*engine == endpointEngine)
+        addEndpoint(settings, keyring, variables);
     return variables;
+}
+
+std::map<std::string, std::string> environment(SettingsStore& settings) {
+    NullEndpointKeyStore noKeyring;
+    return environment(settings, noKeyring);
 }
 
 } // namespace orvanta::ModelEngineSettings

@@ -1,7 +1,6 @@
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
-#include "OrvantaKit/describer/PngCodec.hpp"
 
 #include <array>
 #include <cctype>
@@ -77,12 +76,13 @@ std::string TemporaryPngFile::newUUID() {
 }
 
 TemporaryPngFile::TemporaryPngFile(const std::filesystem::path& directory,
-                                   const std::string& prefix, const Image& image)
+                                   const std::string& prefix, const Image& image,
+                                   const PngEncoder& encode)
     : path_(directory / (prefix + newUUID() + ".png")) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw DaemonProtocolError::imageEncodingFailed();
-    bool written = PngCodec::encode(image, fd);
+    bool written = encode(image, fd);
     if (::close(fd) != 0)
         written = false;
     if (!written) {

@@ -5,10 +5,15 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace orvanta {
+
+// Writes an image as PNG to an open file descriptor; false on any failure. The
+// program passes PngCodec::encode.
+using PngEncoder = std::function<bool(const Image& image, int fd)>;
 
 // A PNG written for one daemon command: "<prefix><UUID>.png" in `directory`, created
 // exclusively with mode 0600 (never following or reusing an existing file) and removed
@@ -18,7 +23,7 @@ class TemporaryPngFile {
     // Throws DaemonProtocolError::imageEncodingFailed when the file cannot be created
     // or written; nothing is left behind then.
     TemporaryPngFile(const std::filesystem::path& directory, const std::string& prefix,
-                     const Image& image);
+                     const Image& image, const PngEncoder& encode);
     ~TemporaryPngFile();
     TemporaryPngFile(const TemporaryPngFile&) = delete;
     TemporaryPngFile& operator=(const TemporaryPngFile&) = delete;

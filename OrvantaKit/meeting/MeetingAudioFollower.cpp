@@ -2,6 +2,9 @@
 
 #include "OrvantaKit/meeting/AudioTapError.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace orvanta {
 
 MeetingAudioFollower::MeetingAudioFollower(
@@ -31,19 +34,17 @@ void MeetingAudioFollower::note(const std::string& line) {
 }
 
 void MeetingAudioFollower::follow(std::optional<std::uint32_t> processID) {
+    if (processID == 0u)
+        processID.reset();
     std::lock_guard lock(mutex_);
-    if (processID && processID == processID_ && tap_)
-        return;
+    if (processID == processID_)
+        return; // poll() retries what failed
     stopTap();
     processID_ = processID;
     processGone_ = false;
     lastNote_.clear();
-    if (!processID || *processID == 0) {
-        processID_.reset();
-        note("meetingAudio notListening reason=noProcessID");
-        return;
-    }
-    startTap();
+    if (processID_)
+        startTap();
 }
 
 void MeetingAudioFollower::poll() {
@@ -66,7 +67,22 @@ void MeetingAudioFollower::poll() {
         return;
     }
     note("meetingAudio deviceChanged pid=" + pid);
+    waitForStreams();
     startTap();
+}
+
+// A program that replaces its player (a browser's audio process during a call) has no
+// stream for a moment; waiting that moment keeps the gap short instead of a whole poll.
+void MeetingAudioFollower::waitForStreams() {
+    for (int attempt = 0; attempt < settleAttempts && backend_; ++attempt) {
+        try {
+            if (!backend_->processDevices(*processID_).empty())
+                return;
+        } catch (const std::exception&) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleStepSeconds));
+    }
 }
 
 void MeetingAudioFollower::startTap() {

@@ -18,8 +18,9 @@ namespace orvanta {
 // Keeps a forwarding activity source pointed at the voice activity of one process's
 // audio: a tap on the process feeding a TapSpeechActivitySource, made afresh when the
 // process's streams change or another process is followed. Whenever nothing can be
-// heard (no process, no sound server, a failed tap) the source reports nobody speaking
-// and one debug-log line says why. follow() and poll() may be called from any thread.
+// heard the source reports nobody speaking; when that is not because nothing is
+// followed (no sound server, nothing playing yet, a failed tap), one debug-log line says
+// why. follow() and poll() may be called from any thread.
 class MeetingAudioFollower {
   public:
     // Connects to the sound server; throws std::exception with the reason when there
@@ -35,7 +36,7 @@ class MeetingAudioFollower {
     MeetingAudioFollower(const MeetingAudioFollower&) = delete;
     MeetingAudioFollower& operator=(const MeetingAudioFollower&) = delete;
 
-    // Listens to `processID` and its descendants from now on, or to nothing.
+    // Listens to `processID` and its descendants from now on, or to nothing (also for 0).
     void follow(std::optional<std::uint32_t> processID);
     // To be called about once a second: notices changed streams and a process that left,
     // and retries what failed before.
@@ -43,7 +44,12 @@ class MeetingAudioFollower {
 
     std::optional<std::uint32_t> processID() const;
 
+    // After a stream change, how long poll() waits for the process to play again.
+    static constexpr int settleAttempts = 6;
+    static constexpr double settleStepSeconds = 0.05;
+
   private:
+    void waitForStreams();
     void startTap();
     void stopTap();
     void note(const std::string& line);

@@ -7,6 +7,10 @@
 
 namespace orvanta {
 
+// Where an output channel's speaker stands, as far as panning cares: the front pair,
+// the other speakers of each side (rear, side), and the rest (centre, LFE, height).
+enum class SpeakerPosition : std::uint8_t { frontLeft, frontRight, left, right, other };
+
 // The identity of a PCM format. Samples are always 32-bit floats in memory; the
 // sample-format code keeps the numbering the logs use (1 = 32-bit float).
 struct AudioFormat {
@@ -16,10 +20,12 @@ struct AudioFormat {
     std::uint32_t channelCount = 0;
     unsigned commonFormat = float32FormatCode;
     bool isInterleaved = false;
+    // One per channel for outputs wider than stereo; empty: mono, or left then right.
+    std::vector<SpeakerPosition> speakers;
 
     // The standard format: 32-bit float, non-interleaved.
     static AudioFormat standard(double sampleRate, std::uint32_t channelCount) {
-        return AudioFormat{sampleRate, channelCount, float32FormatCode, false};
+        return AudioFormat{sampleRate, channelCount, float32FormatCode, false, {}};
     }
     bool isValid() const { return sampleRate > 0 && channelCount != 0; }
 

@@ -161,8 +161,8 @@ void MixingAudioEngine::render(float* interleaved, std::size_t frames) {
         std::fill(interleaved, interleaved + frames * channels, 0.0f);
         if (!gainFormat_.isValid())
             return;
-        speech_.renderAdding(interleaved, frames, gainFormat_.sampleRate, channels, finished);
-        earcon_.renderAdding(interleaved, frames, gainFormat_.sampleRate, channels, finished);
+        speech_.renderAdding(interleaved, frames, gainFormat_, finished);
+        earcon_.renderAdding(interleaved, frames, gainFormat_, finished);
         if (linearGain_ != 1.0f) {
             for (std::size_t i = 0; i < frames * channels; ++i)
                 interleaved[i] *= linearGain_;

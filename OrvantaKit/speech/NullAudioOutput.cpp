@@ -17,7 +17,7 @@ NullAudioOutput::~NullAudioOutput() {
 }
 
 AudioFormat NullAudioOutput::deviceFormat(std::optional<std::uint32_t>) {
-    return AudioFormat{nullSampleRate, 2, AudioFormat::float32FormatCode, true};
+    return AudioFormat{nullSampleRate, 2, AudioFormat::float32FormatCode, true, {}};
 }
 
 int NullAudioOutput::checkDevice(std::uint32_t) {

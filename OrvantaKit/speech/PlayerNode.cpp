@@ -72,8 +72,10 @@ std::size_t PlayerNode::pull(float* destination, std::size_t frames,
     return written;
 }
 
-void PlayerNode::renderAdding(float* mix, std::size_t frames, double outputRate,
-                              std::uint32_t outputChannels, std::vector<Completion>& finished) {
+void PlayerNode::renderAdding(float* mix, std::size_t frames, const AudioFormat& output,
+                              std::vector<Completion>& finished) {
+    const double outputRate = output.sampleRate;
+    const std::uint32_t outputChannels = output.channelCount;
     if (!playing_ || !isConnected() || (queue_.empty() && pending_.empty())) {
         resetResampler();
         return;
@@ -124,8 +126,12 @@ void PlayerNode::renderAdding(float* mix, std::size_t frames, double outputRate,
     }
 
     // Balance: -1 keeps only the left channel, +1 only the right; mono sources go to both.
+    // Wider outputs: the front pair as stereo; the other speakers of a side only as far
+    // as the balance leans to that side; centre and the rest stay silent.
     const float leftGain = volume_ * std::min(1.0f, 1.0f - pan_);
     const float rightGain = volume_ * std::min(1.0f, 1.0f + pan_);
+    const float leftSideGain = volume_ * std::max(0.0f, -pan_);
+    const float rightSideGain = volume_ * std::max(0.0f, pan_);
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const float* in = rendered_.data() + frame * channels;
         float* out = mix + frame * outputChannels;
@@ -133,9 +139,30 @@ void PlayerNode::renderAdding(float* mix, std::size_t frames, double outputRate,
         float right = channels > 1 ? in[1] : in[0];
         if (outputChannels == 1) {
             out[0] += volume_ * (channels > 1 ? 0.5f * (left + right) : left);
-        } else {
+            continue;
+        }
+        if (output.speakers.size() != outputChannels) {
             out[0] += left * leftGain;
             out[1] += right * rightGain;
+            continue;
+        }
+        for (std::uint32_t c = 0; c < outputChannels; ++c) {
+            switch (output.speakers[c]) {
+            case SpeakerPosition::frontLeft:
+                out[c] += left * leftGain;
+                break;
+            case SpeakerPosition::frontRight:
+                out[c] += right * rightGain;
+                break;
+            case SpeakerPosition::left:
+                out[c] += left * leftSideGain;
+                break;
+            case SpeakerPosition::right:
+                out[c] += right * rightSideGain;
+                break;
+            case SpeakerPosition::other:
+                break;
+            }
         }
     }
 }

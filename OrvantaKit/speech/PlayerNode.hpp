@@ -36,10 +36,10 @@ class PlayerNode {
     void stop(std::vector<Completion>& dropped);
     bool isPlaying() const { return playing_; }
 
-    // Adds this player's next `frames` frames at `outputRate` into `mix` (interleaved,
-    // `outputChannels` channels). Completions of buffers that finished are appended.
-    void renderAdding(float* mix, std::size_t frames, double outputRate,
-                      std::uint32_t outputChannels, std::vector<Completion>& finished);
+    // Adds this player's next `frames` frames into `mix` (interleaved in `output`'s
+    // rate and channels). Completions of buffers that finished are appended.
+    void renderAdding(float* mix, std::size_t frames, const AudioFormat& output,
+                      std::vector<Completion>& finished);
 
   private:
     struct Scheduled {

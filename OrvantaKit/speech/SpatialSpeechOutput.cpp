@@ -11,6 +11,15 @@ namespace orvanta {
 namespace {
 
 constexpr double playbackSampleRate = 44100;
+// How far synthesis may run ahead of playback.
+constexpr double synthesisLeadSeconds = 3;
+// How long the output stays open after the last sound, so that the sink can sleep
+// (a headset too) while nothing is said, yet a quick follow-up starts at once.
+constexpr double idleStopSeconds = 3;
+
+double durationSeconds(const AudioBuffer& buffer) {
+    return buffer.format.sampleRate > 0 ? double(buffer.frameCount) / buffer.format.sampleRate : 0;
+}
 
 std::string loggedText(const std::string& text) {
     if (text::characterCount(text) > 80)
@@ -60,6 +69,8 @@ SpatialSpeechOutput::~SpatialSpeechOutput() {
             *deviceChangeRebuildDebouncer_.cancelled = true;
         deviceChangeRebuildDebouncer_ = {};
         removeDeviceListeners();
+        if (synthesisThrottle_)
+            synthesisThrottle_->cancel();
     });
     synthesizer_->stopImmediately();
     engine_->setConfigurationChangeHandler({});
@@ -158,23 +169,30 @@ void SpatialSpeechOutput::startNextSynthesisIfNeeded() {
     utterance.volume = std::min(normalizeVolumePercentage(volume_) / 100.0f, 1.0f);
 
     // The synthesizer's thread only ever sees the queue entry made here, never `this`.
+    // It waits in the throttle while enough is scheduled ahead of playback.
+    auto throttle = std::make_shared<SynthesisThrottle>(synthesisLeadSeconds);
+    synthesisThrottle_ = throttle;
     std::weak_ptr<SerialQueue> queue = stateQueue_;
     std::weak_ptr<SpatialSpeechOutput> weak = weak_from_this();
-    synthesizer_->write(utterance, [queue, weak, generation](SharedAudioBuffer buffer) {
+    synthesizer_->write(utterance, [queue, weak, generation, throttle](SharedAudioBuffer buffer) {
+        const double seconds = buffer ? durationSeconds(*buffer) : 0;
+        throttle->admit(seconds);
         auto strongQueue = queue.lock();
         if (!strongQueue)
             return;
-        strongQueue->async([weak, generation, buffer = std::move(buffer)] {
-            if (auto self = weak.lock())
-                self->handleSynthesizedBuffer(buffer, generation);
+        strongQueue->async([weak, generation, throttle, seconds, buffer = std::move(buffer)] {
+            auto self = weak.lock();
+            if (!self || !self->handleSynthesizedBuffer(buffer, generation, throttle))
+                throttle->release(seconds);
         });
     });
 }
 
-void SpatialSpeechOutput::handleSynthesizedBuffer(const SharedAudioBuffer& buffer,
-                                                  std::uint64_t generation) {
+bool SpatialSpeechOutput::handleSynthesizedBuffer(
+    const SharedAudioBuffer& buffer, std::uint64_t generation,
+    const std::shared_ptr<SynthesisThrottle>& throttle) {
     if (generation != activeGeneration_)
-        return;
+        return false;
     if (!buffer) {
         isSynthesizing_ = false;
         refreshSpeakingSnapshot();
@@ -182,20 +200,20 @@ void SpatialSpeechOutput::handleSynthesizedBuffer(const SharedAudioBuffer& buffe
         prunePlayingUtterances();
         startNextSynthesisIfNeeded();
         notifyIfIdle();
-        return;
+        return false;
     }
     if (buffer->frameCount == 0) {
         finishSynthesis(generation);
-        return;
+        return false;
     }
     if (!speechConnectionFormat_ ||
         (!engine_->isPlaying(AudioPlayer::speech) && buffer->format != *speechConnectionFormat_))
         configureSpeechConnection(buffer->format);
     if (!ensureEngineRunning())
-        return;
+        return false;
     SharedAudioBuffer prepared = prepareForPlayback(buffer, generation);
     if (!prepared)
-        return;
+        return false;
 
     ++pendingSpeechBufferCount_;
     refreshSpeakingSnapshot();
@@ -204,11 +222,16 @@ void SpatialSpeechOutput::handleSynthesizedBuffer(const SharedAudioBuffer& buffe
     ++playingUtterances_.back().outstandingBuffers;
 
     const std::uint64_t epoch = speechPlaybackEpoch_;
-    engine_->schedule(AudioPlayer::speech, prepared, queueEntry([epoch](SpatialSpeechOutput& self) {
-                          self.speechBufferCompleted(epoch);
-                      }));
+    auto completed =
+        queueEntry([epoch](SpatialSpeechOutput& self) { self.speechBufferCompleted(epoch); });
+    engine_->schedule(AudioPlayer::speech, prepared,
+                      [completed, throttle, seconds = durationSeconds(*buffer)] {
+                          throttle->release(seconds);
+                          completed();
+                      });
     if (!engine_->isPlaying(AudioPlayer::speech))
         engine_->play(AudioPlayer::speech);
+    return true;
 }
 
 void SpatialSpeechOutput::speechBufferCompleted(std::uint64_t epoch) {
@@ -247,8 +270,20 @@ void SpatialSpeechOutput::finishSynthesis(std::uint64_t generation) {
 void SpatialSpeechOutput::notifyIfIdle() {
     if (isSynthesizing_ || !pendingRequests_.empty() || pendingSpeechBufferCount_ != 0)
         return;
+    scheduleIdleStop();
     if (auto callback = onSpeechFinished_)
         callback();
+}
+
+void SpatialSpeechOutput::scheduleIdleStop() {
+    const std::uint64_t generation = ++idleStopGeneration_;
+    scheduleAfter_(idleStopSeconds, queueEntry([generation](SpatialSpeechOutput& self) {
+                       if (generation != self.idleStopGeneration_ || self.hasWork() ||
+                           !self.engine_->isRunning())
+                           return;
+                       self.engine_->stop();
+                       self.log("engineStopped idle");
+                   }));
 }
 
 void SpatialSpeechOutput::setOnSpeechFinished(std::function<void()> callback) {
@@ -256,6 +291,8 @@ void SpatialSpeechOutput::setOnSpeechFinished(std::function<void()> callback) {
 }
 
 void SpatialSpeechOutput::performStop() {
+    if (synthesisThrottle_)
+        synthesisThrottle_->cancel();
     ++activeGeneration_;
     ++speechPlaybackEpoch_;
     pendingRequests_.clear();
@@ -350,6 +387,8 @@ void SpatialSpeechOutput::playEarcon(const SharedAudioBuffer& buffer,
     log("earconScheduled frames=" + std::to_string(buffer->frameCount) +
         " format=" + buffer->format.description());
     engine_->play(AudioPlayer::earcon);
+    if (!hasWork())
+        scheduleIdleStop();
 }
 
 // MARK: settings

@@ -8,6 +8,7 @@
 #include "OrvantaKit/speech/SampleConverter.hpp"
 #include "OrvantaKit/speech/SpeechSynthesizing.hpp"
 #include "OrvantaKit/speech/SpeechVoices.hpp"
+#include "OrvantaKit/speech/SynthesisThrottle.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -103,7 +104,9 @@ class SpatialSpeechOutput : public SpeechOutputting,
     void configureOnQueue();
     void refreshSpeakingSnapshot();
     void startNextSynthesisIfNeeded();
-    void handleSynthesizedBuffer(const SharedAudioBuffer& buffer, std::uint64_t generation);
+    // True when the buffer was scheduled; its completion then releases it from `throttle`.
+    bool handleSynthesizedBuffer(const SharedAudioBuffer& buffer, std::uint64_t generation,
+                                 const std::shared_ptr<SynthesisThrottle>& throttle);
     void finishSynthesis(std::uint64_t generation);
     void configureSpeechConnection(const AudioFormat& format);
     SharedAudioBuffer prepareForPlayback(const SharedAudioBuffer& buffer, std::uint64_t generation);
@@ -126,6 +129,9 @@ class SpatialSpeechOutput : public SpeechOutputting,
     void removeDeviceListeners();
     void scheduleRebuild(double delaySeconds);
     void rebuildForDeviceChange();
+    bool hasWork() const;
+    void outputUnavailable();
+    void scheduleIdleStop();
     void log(const std::string& message) const { log_(message); }
 
     struct DeviceChangeRebuildDebouncer {
@@ -167,6 +173,10 @@ class SpatialSpeechOutput : public SpeechOutputting,
     std::optional<ConverterDescriptor> speechConverterDescriptor_;
     std::optional<std::string> lastError_;
     std::function<void()> onSpeechFinished_;
+    std::shared_ptr<SynthesisThrottle> synthesisThrottle_; // the current utterance's
+    // Seconds of retries so far without an output while speech waited.
+    double unavailableSeconds_ = 0;
+    std::uint64_t idleStopGeneration_ = 0; // a scheduled idle stop counts only if unchanged
     // Utterances whose scheduled buffers have not all played yet, oldest first, so that
     // a device change can speak them again.
     struct PlayingUtterance {

@@ -5,6 +5,15 @@
 #include <cmath>
 
 namespace orvanta {
+namespace {
+
+// Speech waits this long for an output (a sound server restarting) before it is dropped.
+constexpr double unavailableGiveUpSeconds = 10;
+constexpr double retrySeconds = 0.2;
+// Retries without anything to say are rarer and quiet.
+constexpr double idleRetrySeconds = 2;
+
+} // namespace
 
 void SpatialSpeechOutput::applyVolume(float percent) {
     const float normalized = normalizeVolumePercentage(percent);
@@ -26,10 +35,12 @@ std::optional<AudioFormat> SpatialSpeechOutput::connectGainStage() {
     AudioFormat format = engine_->outputFormat();
     if (!format.isValid()) {
         postMixerFormat_.reset();
-        log("engineRebuildDeferred invalidOut=" + format.outputDescription());
-        scheduleRebuild(0.2);
+        if (hasWork() || unavailableSeconds_ < unavailableGiveUpSeconds)
+            log("engineRebuildDeferred invalidOut=" + format.outputDescription());
+        outputUnavailable();
         return std::nullopt;
     }
+    unavailableSeconds_ = 0;
     engine_->disconnectGainStage();
     engine_->connectGainStage(format);
     postMixerFormat_ = format;
@@ -169,9 +180,30 @@ void SpatialSpeechOutput::scheduleRebuild(double delaySeconds) {
                    }));
 }
 
+bool SpatialSpeechOutput::hasWork() const {
+    return currentUtterance_ || isSynthesizing_ || !pendingRequests_.empty() ||
+           !playingUtterances_.empty() || pendingSpeechBufferCount_ > 0;
+}
+
+// No output to connect to. Try again soon while speech waits; when none has come for
+// a while, drop what waits (saying why) so that whoever waits for the end goes on.
+void SpatialSpeechOutput::outputUnavailable() {
+    if (hasWork() && unavailableSeconds_ >= unavailableGiveUpSeconds) {
+        performStop();
+        lastError_ = "No sound output: the sound server did not come back within 10 seconds";
+        log("speechDropped outputUnavailable");
+        if (auto callback = onSpeechFinished_)
+            callback();
+    }
+    const double delay = hasWork() || unavailableSeconds_ < unavailableGiveUpSeconds
+                             ? retrySeconds
+                             : idleRetrySeconds;
+    unavailableSeconds_ += delay;
+    scheduleRebuild(delay);
+}
+
 void SpatialSpeechOutput::rebuildForDeviceChange() {
-    const bool hadWork = currentUtterance_ || isSynthesizing_ || !pendingRequests_.empty() ||
-                         !playingUtterances_.empty();
+    const bool hadWork = hasWork();
     const std::uint64_t currentGeneration = activeGeneration_;
 
     ++activeGeneration_;
@@ -180,6 +212,8 @@ void SpatialSpeechOutput::rebuildForDeviceChange() {
     pendingSpeechBufferCount_ = 0;
     refreshSpeakingSnapshot();
 
+    if (synthesisThrottle_)
+        synthesisThrottle_->cancel();
     synthesizer_->stopImmediately();
     engine_->stopPlayer(AudioPlayer::speech);
     engine_->stopPlayer(AudioPlayer::earcon);

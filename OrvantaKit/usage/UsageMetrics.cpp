@@ -1,7 +1,6 @@
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 
 #include "OrvantaKit/core/Paths.hpp"
-#include "OrvantaKit/usage/LinuxSystemInfo.hpp"
 #include "OrvantaKit/usage/UsageEventCoding.hpp"
 #include "OrvantaKit/usage/UsageFiles.hpp"
 
@@ -13,9 +12,8 @@
 namespace orvanta {
 namespace fs = std::filesystem;
 
-UsageMetrics::UsageMetrics(fs::path directory, ClockFunction clock,
-                           AppVersionProvider appVersionProvider,
-                           SystemInfoProvider systemInfoProvider)
+UsageMetrics::UsageMetrics(SystemInfoProvider systemInfoProvider, fs::path directory,
+                           ClockFunction clock, AppVersionProvider appVersionProvider)
     : directory_(std::move(directory)), clock_(std::move(clock)),
       appVersionProvider_(std::move(appVersionProvider)),
       systemInfoProvider_(std::move(systemInfoProvider)) {}
@@ -34,12 +32,6 @@ std::string UsageMetrics::appVersion(const std::string& version, const std::stri
 
 std::string UsageMetrics::currentAppVersion() {
     return appVersion(ORVANTA_VERSION, ORVANTA_GIT_COMMIT);
-}
-
-UsageSystemInfo UsageMetrics::currentSystemInfo() {
-    LinuxSystemInfo::Sources sources;
-    sources.dataDirectory = defaultDirectory();
-    return LinuxSystemInfo(sources).read();
 }
 
 std::int64_t UsageMetrics::milliseconds(double seconds) {

@@ -24,18 +24,18 @@ class UsageMetrics : public UsageMetricsRecording {
     static constexpr const char* pendingFileName = "pending-events.jsonl";
     static constexpr const char* uploadedFileName = "uploaded-events.jsonl";
 
-    // Creates nothing on disk.
-    explicit UsageMetrics(std::filesystem::path directory = defaultDirectory(),
+    // Creates nothing on disk. The machine figures come from the platform
+    // (LinuxSystemInfo::current in the program, fixed figures in tests).
+    explicit UsageMetrics(SystemInfoProvider systemInfoProvider,
+                          std::filesystem::path directory = defaultDirectory(),
                           ClockFunction clock = systemNow,
-                          AppVersionProvider appVersionProvider = currentAppVersion,
-                          SystemInfoProvider systemInfoProvider = currentSystemInfo);
+                          AppVersionProvider appVersionProvider = currentAppVersion);
 
     // $XDG_DATA_HOME/orvanta/usage
     static std::filesystem::path defaultDirectory();
     // The build's version, else its commit, else "development".
     static std::string currentAppVersion();
     static std::string appVersion(const std::string& version, const std::string& build);
-    static UsageSystemInfo currentSystemInfo();
 
     void recordSessionStart() override;
     void recordSessionInfo() override;

@@ -1,9 +1,5 @@
 #include "OrvantaKit/usage/UsageUploader.hpp"
 
-#include "OrvantaKit/usage/CurlUsageTransport.hpp"
-
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -34,25 +30,23 @@ UsageUploader::UsageUploader(std::shared_ptr<UsageMetrics> metrics,
     : metrics_(std::move(metrics)), consentStore_(std::move(consentStore)),
       userDefaults_(std::move(userDefaults)), transportFactory_(std::move(transportFactory)) {}
 
-std::unique_ptr<UsageUploadingTransport> UsageUploader::defaultTransport() {
-    return std::make_unique<CurlUsageTransport>();
-}
-
 std::optional<std::string> UsageUploader::uploadURLRefusal(const std::string& text) {
-    CURLU* url = curl_url();
-    if (!url)
+    // A scheme is a letter followed by letters, digits, "+", "-" or "."; no scheme
+    // guessing, so a text without one is refused.
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(text[0])))
         return notHTTPRefusal;
-    // No scheme guessing: a text without one is refused.
-    CURLUcode parsed = curl_url_set(url, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    char* scheme = nullptr;
-    if (parsed == CURLUE_OK)
-        parsed = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
-    std::string lowered = scheme ? scheme : "";
-    curl_free(scheme);
-    curl_url_cleanup(url);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (parsed != CURLUE_OK || (lowered != "http" && lowered != "https"))
+    std::string scheme;
+    for (char c : text.substr(0, colon)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.')
+            return notHTTPRefusal;
+        scheme += static_cast<char>(std::tolower(u));
+    }
+    if (scheme != "http" && scheme != "https")
+        return notHTTPRefusal;
+    if (text.compare(colon, 3, "://") != 0 || text.size() == colon + 3)
         return notHTTPRefusal;
     if (holdsCredentials(text))
         return credentialsRefusal;

@@ -21,8 +21,7 @@ class UsageUploader {
 
     UsageUploader(std::shared_ptr<UsageMetrics> metrics,
                   std::shared_ptr<UsageConsentStoring> consentStore,
-                  std::shared_ptr<SettingsStore> userDefaults,
-                  TransportFactory transportFactory = defaultTransport);
+                  std::shared_ptr<SettingsStore> userDefaults, TransportFactory transportFactory);
 
     // One attempt; blocks while the request is in flight. True when events were sent
     // and moved; false in every other case. Never throws.
@@ -36,8 +35,6 @@ class UsageUploader {
 
     // Receives one line the first time an address with credentials is refused.
     void setDebugLog(std::function<void(const std::string&)> debugLog);
-
-    static std::unique_ptr<UsageUploadingTransport> defaultTransport();
 
   private:
     std::shared_ptr<UsageMetrics> metrics_;

@@ -53,18 +53,22 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
       autoDescribeOnChange_(configuration.autoDescribeOnChange),
       automaticVerbosity_(configuration.automaticVerbosity),
       automaticUseOCR_(configuration.automaticUseOCR),
+      describeChangesOnly_(configuration.describeChangesOnly),
       focusSharedContentEnabled_(configuration.focusSharedContentEnabled),
       meetingAwareSpeechEnabled_(configuration.meetingAwareSpeechEnabled) {
     if (!screenRecordingPermissionPreflight_)
         screenRecordingPermissionPreflight_ = [] { return true; };
     changeScoreReporter_ = std::dynamic_pointer_cast<ChangeScoreReporting>(changeDetector_);
     contentRegionDescriber_ = std::dynamic_pointer_cast<ContentRegionDescribing>(describer_);
+    changeDescriber_ = std::dynamic_pointer_cast<ChangeDescribing>(describer_);
     playbackObserver_ = std::dynamic_pointer_cast<SpeechPlaybackObserving>(speechOutput_);
     contentPixelDiffDetector_ = contentDetectorFor(changeDetector_);
     contentRegionMask_ = configuration.contentRegionMask;
     if (!contentRegionMask_)
         contentRegionMask_ = std::make_shared<ContentRegionMask>(
             std::max(contentPixelDiffDetector_->gridSize(), 1), 20, std::uint8_t(12), 0.9);
+    changeRegionTracker_ = std::make_shared<ChangeRegionTracker>(
+        contentPixelDiffDetector_->gridSize(), std::uint8_t(12));
 }
 
 std::shared_ptr<WatchCoordinator>
@@ -133,6 +137,7 @@ std::optional<CaptureTarget> WatchCoordinator::currentTarget() const {
 void WatchCoordinator::start(const CaptureTarget& target) {
     stop();
     contentRegionMask_->reset();
+    changeRegionTracker_->reset();
     try {
         frameSource_->start(target);
     } catch (...) {
@@ -178,6 +183,7 @@ std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
     activityPolicy_->reset();
     frozenFrameStore_.release();
     contentRegionMask_->reset();
+    changeRegionTracker_->reset();
     return std::move(watchdogTimer_);
 }
 
@@ -230,6 +236,16 @@ bool WatchCoordinator::automaticUseOCR() const {
 void WatchCoordinator::setAutomaticUseOCR(bool enabled) {
     std::lock_guard lock(mutex_);
     automaticUseOCR_ = enabled;
+}
+
+bool WatchCoordinator::describeChangesOnly() const {
+    std::lock_guard lock(mutex_);
+    return describeChangesOnly_;
+}
+
+void WatchCoordinator::setDescribeChangesOnly(bool enabled) {
+    std::lock_guard lock(mutex_);
+    describeChangesOnly_ = enabled;
 }
 
 bool WatchCoordinator::focusSharedContentEnabled() const {

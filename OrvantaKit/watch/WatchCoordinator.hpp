@@ -18,6 +18,7 @@
 #include "OrvantaKit/describer/FrozenFrameStore.hpp"
 #include "OrvantaKit/meeting/SpeechActivityPolicy.hpp"
 #include "OrvantaKit/meeting/SpeechActivitySource.hpp"
+#include "OrvantaKit/watch/ChangeRegionTracker.hpp"
 #include "OrvantaKit/watch/ContentRegionMask.hpp"
 #include "OrvantaKit/watch/PixelDiffChangeDetector.hpp"
 
@@ -83,6 +84,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         VerbosityLevel automaticVerbosity = VerbosityLevel::standard;
         bool automaticUseOCR = true;
         bool autoDescribeOnChange = false;
+        // Automatic descriptions say only what a reveal added, when the describer can.
+        bool describeChangesOnly = true;
         bool focusSharedContentEnabled = true;
         std::shared_ptr<ContentRegionMask> contentRegionMask; // none: built from the detector
         bool meetingAwareSpeechEnabled = false;
@@ -147,6 +150,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     void setAutomaticVerbosity(VerbosityLevel verbosity);
     bool automaticUseOCR() const;
     void setAutomaticUseOCR(bool enabled);
+    bool describeChangesOnly() const;
+    void setDescribeChangesOnly(bool enabled);
     bool focusSharedContentEnabled() const;
     void setFocusSharedContentEnabled(bool enabled);
     bool meetingAwareSpeechEnabled() const;
@@ -188,6 +193,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         std::uint64_t sessionID = 0;
         bool isAutomatic = false;
         std::optional<std::string> speechPrefix;
+        bool changesOnly = false; // automatic only: say what a reveal added
     };
 
     struct CachedDescription {
@@ -276,12 +282,14 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::shared_ptr<ChangeScoreReporting> changeScoreReporter_; // the detector, when it reports
     std::shared_ptr<Describing> describer_;
     std::shared_ptr<ContentRegionDescribing> contentRegionDescriber_; // the describer, when able
+    std::shared_ptr<ChangeDescribing> changeDescriber_;               // the describer, when able
     std::shared_ptr<SpeechOutputting> speechOutput_;
     std::shared_ptr<SpeechPlaybackObserving> playbackObserver_; // the output, when it reports
     std::shared_ptr<SpeechActivitySource> activitySource_;
     std::shared_ptr<SpeechActivityPolicy> activityPolicy_;
     std::shared_ptr<UsageMetricsRecording> usageMetrics_;
     std::shared_ptr<ContentRegionMask> contentRegionMask_;
+    std::shared_ptr<ChangeRegionTracker> changeRegionTracker_;
     std::shared_ptr<PixelDiffChangeDetector> contentPixelDiffDetector_;
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;
@@ -313,6 +321,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     bool autoDescribeOnChange_;
     VerbosityLevel automaticVerbosity_;
     bool automaticUseOCR_;
+    bool describeChangesOnly_;
     bool focusSharedContentEnabled_;
     bool meetingAwareSpeechEnabled_;
 

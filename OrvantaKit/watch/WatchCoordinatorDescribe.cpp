@@ -140,6 +140,9 @@ bool WatchCoordinator::isCurrent(std::uint64_t sessionID) const {
 }
 
 SceneDescription WatchCoordinator::describeFrame(const DescribeRequest& request) {
+    if (request.changesOnly && changeDescriber_)
+        return changeDescriber_->describeChanges(request.frame, request.verbosity, request.useOCR,
+                                                 request.contentRect);
     if (contentRegionDescriber_)
         return contentRegionDescriber_->describe(request.frame, request.verbosity, request.useOCR,
                                                  request.contentRect);
@@ -206,8 +209,11 @@ void WatchCoordinator::finishWithSuccess(const DescribeRequest& request,
         if (request.sessionID == sessionID_) {
             activeDescribeTask_.reset();
             lastDescribedFrame_ = request.frame;
-            cachedDescription_ =
-                CachedDescription{description, request.frame, request.verbosity, request.useOCR};
+            if (request.changesOnly && changeDescriber_)
+                cachedDescription_.reset(); // "Added: …" is no description to replay
+            else
+                cachedDescription_ = CachedDescription{description, request.frame,
+                                                       request.verbosity, request.useOCR};
             stateStorage_ =
                 currentTargetStorage_ ? State::watching(*currentTargetStorage_) : State::idle();
             completion.followUp = followUpDecisionLocked(frameSource_->latestFrame());

@@ -130,8 +130,9 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
 std::optional<WatchCoordinator::DescribeTask>
 WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
     lastAutoDescribeAttemptFrame_ = frame;
-    DescribeTask task = createDescribeTaskLocked(DescribeRequest{
-        frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true, std::nullopt});
+    DescribeTask task = createDescribeTaskLocked(
+        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true,
+                        std::nullopt, describeChangesOnly_});
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
     return task;
 }
@@ -170,14 +171,18 @@ void WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
         contentPixelDiffDetector_->lumaGrid(frame.image);
     if (!grid)
         return;
-    contentRegionMask_->observe(*grid,
-                                Size{double(frame.image.width()), double(frame.image.height())});
+    const Size frameSize{double(frame.image.width()), double(frame.image.height())};
+    contentRegionMask_->observe(*grid, frameSize);
+    changeRegionTracker_->observe(*grid, frameSize);
 }
 
 std::optional<Rect> WatchCoordinator::effectiveContentRectLocked() const {
     if (!focusSharedContentEnabled_)
         return std::nullopt;
-    return contentRegionMask_->contentRect();
+    // Until a region is learned, the latest slide-like change stands in for it.
+    if (auto learned = contentRegionMask_->contentRect())
+        return learned;
+    return changeRegionTracker_->contentRect();
 }
 
 bool WatchCoordinator::differs(const std::optional<CapturedFrame>& older,

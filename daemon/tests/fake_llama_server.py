@@ -7,12 +7,21 @@ size; the first FAKE_LLAMA_FAIL_FIRST completions answer 500. Each request is ap
 as one JSON line to FAKE_LLAMA_LOG when that is set. FAKE_LLAMA_EXIT_AT_START makes the
 server fail at once with a message, as a broken model would; FAKE_LLAMA_TEXT replaces
 the answer's text.
+
+As a stand-in for a server the user runs (Ollama, vLLM, a remote llama-server): with
+--served-model NAME instead of -m/--mmproj it lists NAME at /v1/models and answers
+without loading; --key KEY (or FAKE_LLAMA_KEY, which keeps it off the command line)
+makes every request need "Authorization: Bearer KEY" (401 otherwise, logged as rejected); --tls CERT KEY serves HTTPS. FAKE_LLAMA_SLOW_SECONDS delays each completion,
+FAKE_LLAMA_GARBAGE answers completions with bytes that are not JSON, FAKE_LLAMA_REDIRECT
+answers completions with a redirect to that address. Each logged request also records
+its Authorization header.
 """
 
 import argparse
 import base64
 import json
 import os
+import ssl
 import struct
 import sys
 import threading
@@ -30,22 +39,31 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("-m", dest="model", required=True)
-    parser.add_argument("--mmproj", required=True)
+    parser.add_argument("-m", dest="model")
+    parser.add_argument("--mmproj")
+    parser.add_argument("--served-model")
+    parser.add_argument("--key")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     arguments = parser.parse_args()
+    arguments.key = arguments.key or os.environ.get("FAKE_LLAMA_KEY")
     if os.environ.get("FAKE_LLAMA_EXIT_AT_START"):
         print("error: failed to load model '{}'".format(arguments.model), file=sys.stderr)
         sys.exit(1)
-    for path in (arguments.model, arguments.mmproj):
-        if not os.path.isfile(path):
-            print("error: no such file {}".format(path), file=sys.stderr)
-            sys.exit(1)
+    if not arguments.served_model:
+        for path in (arguments.model, arguments.mmproj):
+            if not path or not os.path.isfile(path):
+                print("error: no such file {}".format(path), file=sys.stderr)
+                sys.exit(1)
 
-    ready_at = time.monotonic() + float(os.environ.get("FAKE_LLAMA_LOAD_SECONDS", "0.5"))
+    loading = 0.0 if arguments.served_model else float(os.environ.get("FAKE_LLAMA_LOAD_SECONDS", "0.5"))
+    ready_at = time.monotonic() + loading
+    slow_seconds = float(os.environ.get("FAKE_LLAMA_SLOW_SECONDS", "0"))
+    garbage = bool(os.environ.get("FAKE_LLAMA_GARBAGE"))
+    redirect = os.environ.get("FAKE_LLAMA_REDIRECT")
     failures_left = [int(os.environ.get("FAKE_LLAMA_FAIL_FIRST", "0"))]
     log_path = os.environ.get("FAKE_LLAMA_LOG")
     lock = threading.Lock()
-    model_name = os.path.basename(arguments.model)
+    model_name = arguments.served_model or os.path.basename(arguments.model)
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -61,7 +79,20 @@ def main():
             self.end_headers()
             self.wfile.write(data)
 
+        def authorised(self):
+            if arguments.key and self.headers.get("Authorization") != "Bearer " + arguments.key:
+                if log_path:
+                    with lock, open(log_path, "a") as log:
+                        log.write(json.dumps({"path": self.path, "rejected": True}) + "\n")
+                self.reply(401, {"error": {"message": "Invalid API key"}})
+                return False
+            return True
+
         def do_GET(self):
+            if not self.authorised():
+                return
+            if self.path == "/v1/models":
+                return self.reply(200, {"object": "list", "data": [{"id": model_name, "object": "model"}]})
             if self.path != "/health":
                 return self.reply(404, {"error": "not found"})
             if time.monotonic() < ready_at:
@@ -70,6 +101,14 @@ def main():
 
         def do_POST(self):
             body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+            if not self.authorised():
+                return
+            if redirect:
+                self.send_response(307)
+                self.send_header("Location", redirect)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if self.path != "/v1/chat/completions" or time.monotonic() < ready_at:
                 return self.reply(503, {"error": {"message": "Loading model"}})
             content = body["messages"][0]["content"]
@@ -83,9 +122,19 @@ def main():
                     with open(log_path, "a") as log:
                         log.write(json.dumps({"model": model_name, "width": width, "height": height,
                                               "prompt": prompt, "max_tokens": body.get("max_tokens"),
-                                              "failed": fail}) + "\n")
+                                              "requested_model": body.get("model"),
+                                              "authorization": self.headers.get("Authorization"),
+                                              "image_url": uri[:22], "failed": fail}) + "\n")
             if fail:
                 return self.reply(500, {"error": {"message": "failed to process image"}})
+            time.sleep(slow_seconds)
+            if garbage:
+                data = b"<html>Bad gateway</html>"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
             text = os.environ.get("FAKE_LLAMA_TEXT") or (
                 "The model {} sees a picture of {} by {} pixels with a title and three "
                 "points.".format(model_name, width, height))
@@ -94,6 +143,10 @@ def main():
 
     server = ThreadingHTTPServer((arguments.host, arguments.port), Handler)
     server.daemon_threads = True
+    if arguments.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*arguments.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("fake llama-server listening on {}:{}".format(arguments.host, arguments.port),
           file=sys.stderr, flush=True)
     try:

@@ -1,11 +1,13 @@
 // What DaemonDescriber sends: recorded by the stand-in daemon, mode "normal".
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -42,7 +44,7 @@ class DaemonDescriberTest : public ::testing::Test {
             DaemonDescriberConfig{"/usr/bin/python3",
                                   ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py",
                                   home.path().string()},
-            recognizer, environment);
+            recognizer, testing::writeStandInPng, environment);
     }
 
     nlohmann::json lastRequest() {
@@ -133,6 +135,20 @@ TEST_F(DaemonDescriberTest, AnImageThatCannotBeWrittenIsReportedAndNothingIsSent
     }
     EXPECT_FALSE(std::filesystem::exists(home / "pids"));
     std::filesystem::create_directories(temporary.path()); // for the folder's own clean-up
+}
+
+TEST_F(DaemonDescriberTest, PicturesLeavingTheComputerAreAnnouncedOnceAndFallbacksLogged) {
+    std::ofstream(home / "mode") << "remote\n";
+    describer->describe(frame, VerbosityLevel::standard, false);
+    describer->describe(frame, VerbosityLevel::brief, false);
+    describer->answer(frame, {"What is it?", "What is it?"});
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors, std::vector<std::string>{"Sending the picture to gpu.example for "
+                                               "description."});
+    const std::string fallback = "describerFallback reason=the description server at "
+                                 "gpu.example gave no answer (timed out)";
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), fallback), 3);
 }
 
 } // namespace

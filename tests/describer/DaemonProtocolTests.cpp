@@ -50,10 +50,15 @@ TEST(DaemonRequestTest, RoundTripsEveryFieldAndRequiresCmd) {
     request.useOCR = true;
     request.ocrLines = std::vector<std::string>{};
     request.question = "Wer? \u00e9\u4e2d";
+    request.ocrLineBoxes = std::vector<std::array<int, 4>>{{10, 20, 300, 40}};
+    request.changesOnly = true;
+    request.language = "de";
     std::string line = request.encodedLine();
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find("\"ocr_lines\":[]"), std::string::npos);
+    EXPECT_NE(line.find("\"ocr_line_boxes\":[[10,20,300,40]]"), std::string::npos);
+    EXPECT_NE(line.find("\"changes_only\":true"), std::string::npos);
     EXPECT_EQ(DaemonRequest::decode(line.substr(0, line.size() - 1)), request);
     EXPECT_EQ(DaemonRequest::decode(R"({"cmd":"ask","image_path":"\/tmp\/q.png"})").imagePath,
               "/tmp/q.png");

@@ -2,6 +2,7 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
+#include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ class FakeDaemonTest : public ::testing::Test {
             errors.push_back(line);
         };
         environment.debugLog = [](const std::string&) {};
-        return std::make_unique<DaemonDescriber>(config, std::make_shared<NoText>(), environment);
+        return std::make_unique<DaemonDescriber>(config, std::make_shared<NoText>(),
+                                                 testing::writeStandInPng, environment);
     }
 
     std::string describeFailure(DaemonDescriber& describer) {

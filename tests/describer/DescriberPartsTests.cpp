@@ -2,9 +2,8 @@
 #include "OrvantaKit/describer/DaemonPathResolver.hpp"
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 #include "OrvantaKit/describer/OCRLineBudget.hpp"
-#include "OrvantaKit/describer/PngCodec.hpp"
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
-#include "OrvantaKit/describer/TesseractTextRecognizer.hpp"
+#include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -60,32 +59,12 @@ TEST(ContentCropTest, WidenedToWholePixelsIntersectedAndSkippedWhenWhole) {
         EXPECT_FALSE(DaemonDescriber::croppedToContent(image, rect));
 }
 
-TEST(PngCodecTest, RoundTripIsLosslessForOpaqueAndTranslucentPixels) {
-    testing::TempDirectory folder;
-    std::vector<std::uint8_t> bytes(3 * 2 * 4);
-    const std::uint8_t pixels[] = {10,  20, 30, 255, 0, 0, 0, 0,   40, 40, 40, 128,
-                                   255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 200};
-    std::copy(std::begin(pixels), std::end(pixels), bytes.begin());
-    Image image = *Image::fromBGRA(3, 2, 12, bytes);
-    TemporaryPngFile file(folder.path(), "t-", image);
-    auto decoded = PngCodec::decode(file.path());
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->width(), 3);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(decoded->pixel(x, y), image.pixel(x, y)) << x << "," << y;
-
-    std::ofstream(folder / "bad.png") << "not a png";
-    std::string error;
-    EXPECT_FALSE(PngCodec::decode(folder / "bad.png", &error));
-    EXPECT_FALSE(error.empty());
-}
-
 TEST(TemporaryPngFileTest, PrivateUniqueNameRemovedAfterwards) {
     testing::TempDirectory folder;
     std::filesystem::path path;
     {
-        TemporaryPngFile file(folder.path(), "orvanta-describe-", Image::filled(4, 4, 1, 0, 0));
+        TemporaryPngFile file(folder.path(), "orvanta-describe-", Image::filled(4, 4, 1, 0, 0),
+                              testing::writeStandInPng);
         path = file.path();
         EXPECT_TRUE(std::regex_match(
             path.filename().string(),
@@ -98,7 +77,8 @@ TEST(TemporaryPngFileTest, PrivateUniqueNameRemovedAfterwards) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     try {
-        TemporaryPngFile file(folder / "missing", "x-", Image::filled(4, 4, 1, 0, 0));
+        TemporaryPngFile file(folder / "missing", "x-", Image::filled(4, 4, 1, 0, 0),
+                              testing::writeStandInPng);
         ADD_FAILURE();
     } catch (const DaemonProtocolError& error) {
         EXPECT_EQ(error.description(), "failed to encode PNG for describe request");
@@ -130,7 +110,7 @@ TEST(TemporaryPngFileTest, LeftoversOfKilledRunsOlderThanADayAreRemovedAtStart) 
     DaemonDescriber::Environment environment;
     environment.temporaryDirectory = folder.path();
     DaemonDescriber describer(DaemonDescriberConfig{"/usr/bin/python3", "/nonexistent.py", ""},
-                              nullptr, environment);
+                              nullptr, testing::writeStandInPng, environment);
 
     EXPECT_FALSE(fs::exists(oldDescribe));
     EXPECT_FALSE(fs::exists(oldAsk));
@@ -138,19 +118,6 @@ TEST(TemporaryPngFileTest, LeftoversOfKilledRunsOlderThanADayAreRemovedAtStart) 
         EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(fs::is_symlink(folder / ("orvanta-ask-2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.png")));
-}
-
-class FixedStrings : public TextRequestPerforming {
-  public:
-    std::vector<std::string> recognizeText(const Image&) override {
-        return {"  Title \n", "", " \t", "\u2022 point", "last\n"};
-    }
-};
-
-TEST(TesseractTextRecognizerTest, TrimsAndDropsEmptyLinesInOrder) {
-    TesseractTextRecognizer recognizer(std::make_shared<FixedStrings>());
-    EXPECT_EQ(recognizer.recognizeTextLines(Image::filled(2, 2, 1, 1, 1)),
-              (std::vector<std::string>{"Title", "\u2022 point", "last"}));
 }
 
 class PathResolverTest : public ::testing::Test {

@@ -68,11 +68,11 @@ TEST_F(MeetingAudioFollowerTest, HearsTheFollowedProcess) {
     EXPECT_TRUE(speaking());
 }
 
-TEST_F(MeetingAudioFollowerTest, WithoutAProcessNobodySpeaks) {
+TEST_F(MeetingAudioFollowerTest, WithoutAProcessNothingIsTapped) {
     follower.follow(std::nullopt);
     follower.follow(0u);
-    EXPECT_THAT(log, ElementsAre("meetingAudio notListening reason=noProcessID",
-                                 "meetingAudio notListening reason=noProcessID"));
+    follower.poll();
+    EXPECT_TRUE(log.empty());
     EXPECT_EQ(connections, 0);
     EXPECT_FALSE(speaking());
 }

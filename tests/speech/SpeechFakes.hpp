@@ -205,7 +205,7 @@ class FakeAudioEngine : public AudioEngine {
     // Read with locked() from the test thread.
     std::optional<std::string> startFailure;
     std::optional<std::string> reason;
-    AudioFormat hardwareFormat{48000, 2, AudioFormat::float32FormatCode, true};
+    AudioFormat hardwareFormat{48000, 2, AudioFormat::float32FormatCode, true, {}};
     std::set<std::uint32_t> failingDevices;
     std::optional<std::uint32_t> currentDevice;
     std::set<AudioNode> attached;

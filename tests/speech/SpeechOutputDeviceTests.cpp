@@ -118,11 +118,11 @@ TEST_F(DeviceChangeTest, DeviceEventsAreDebouncedIntoOneRebuild) {
 }
 
 TEST_F(DeviceChangeTest, AnInvalidOutputFormatDefersTheRebuild) {
-    configureEngine = [](FakeAudioEngine& e) { e.hardwareFormat = AudioFormat{0, 0, 1, true}; };
+    configureEngine = [](FakeAudioEngine& e) { e.hardwareFormat = AudioFormat{0, 0, 1, true, {}}; };
     auto output = make();
     EXPECT_TRUE(logged("engineRebuildDeferred invalidOut=0Hz/0ch"));
     EXPECT_EQ(scheduler.delays(), std::vector<double>{0.2});
-    engine->locked([&] { engine->hardwareFormat = AudioFormat{44100, 1, 1, true}; });
+    engine->locked([&] { engine->hardwareFormat = AudioFormat{44100, 1, 1, true, {}}; });
     scheduler.runAll();
     output->bookkeeping();
     EXPECT_TRUE(logged("monoOutput panIneffective"));
@@ -192,6 +192,39 @@ TEST_F(DeviceChangeTest, ARebuildWhenIdleStaysIdle) {
     EXPECT_TRUE(synthesizer->utterances().empty());
     EXPECT_FALSE(output->isSpeaking());
     EXPECT_EQ(finishedCount, 0);
+}
+
+TEST_F(DeviceChangeTest, SpeechWaitsTenSecondsForALostOutputThenEndsWithTheReason) {
+    auto output = make();
+    output->speak("one", false);
+    synthesizer->deliver(0, makeBuffer(100));
+    output->bookkeeping();
+    // The sound server goes away: no format to connect to until it returns.
+    engine->locked([&] { engine->hardwareFormat = AudioFormat{0, 0, 1, true, {}}; });
+    engine->locked([&] { return engine->configurationChanged; })();
+    double waited = 0;
+    while (waited < 30) {
+        output->bookkeeping(); // the queue has run what was entered
+        if (finishedCount != 0)
+            break;
+        for (double delay : scheduler.delays())
+            waited += delay;
+        scheduler.runAll();
+    }
+    output->bookkeeping();
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_GE(waited, 10.0);
+    EXPECT_LT(waited, 11.5);
+    EXPECT_FALSE(output->isSpeaking());
+    EXPECT_EQ(output->lastError(),
+              "No sound output: the sound server did not come back within 10 seconds");
+
+    // Once an output is back, the next text is spoken as usual.
+    engine->locked([&] { engine->hardwareFormat = AudioFormat{48000, 2, 1, true, {}}; });
+    scheduler.runAll();
+    output->speak("two", false);
+    EXPECT_TRUE(output->isSpeaking());
+    EXPECT_TRUE(logged("deviceChanged -> engineRebuilt out=48000Hz/2ch"));
 }
 
 } // namespace

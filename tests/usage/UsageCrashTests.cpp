@@ -50,7 +50,7 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
         ASSERT_GE(lineFeeds(complete), target);
         // Every complete line is an event, and the store reads each of them.
         EXPECT_EQ(usagecoding::decodeLines(complete).size(), lineFeeds(complete));
-        UsageMetrics metrics(temp / "usage");
+        UsageMetrics metrics([] { return UsageSystemInfo{}; }, temp / "usage");
         auto events = metrics.allEvents();
         EXPECT_EQ(events.size(), lineFeeds(complete));
         std::set<std::string> ids;
@@ -78,7 +78,7 @@ TEST(UsageCrash, UploadsFromAnotherProcessNeverLoseEventsBeingRecorded) {
     options.pipeStdout = false;
     ChildProcess recorder(options);
 
-    UsageMetrics uploader(temp / "usage");
+    UsageMetrics uploader([] { return UsageSystemInfo{}; }, temp / "usage");
     int moves = 0;
     std::optional<int> status;
     while (!(status = recorder.tryWait())) {

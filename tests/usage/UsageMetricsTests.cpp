@@ -40,7 +40,6 @@ struct Store {
     UsageMetrics make() {
         auto clock = now;
         return UsageMetrics(
-            directory, [clock] { return clock->load(); }, [] { return "1.2"; },
             [] {
                 UsageSystemInfo info;
                 info.chip = "Test CPU";
@@ -48,7 +47,8 @@ struct Store {
                 info.memoryGB = 8;
                 info.thermalState = 1;
                 return info;
-            });
+            },
+            directory, [clock] { return clock->load(); }, [] { return "1.2"; });
     }
     fs::path pending() const { return directory / UsageMetrics::pendingFileName; }
     fs::path uploaded() const { return directory / UsageMetrics::uploadedFileName; }

@@ -97,6 +97,21 @@ std::string X11WindowSystem::lastError() const {
     return lastError_;
 }
 
+std::optional<std::uint32_t> X11WindowSystem::processIDOfWindow(std::uint32_t windowID) {
+    std::lock_guard lock(mutex_);
+    try {
+        X11Session& session = sessionLocked();
+        std::uint32_t pid = 0;
+        if (xcb_ewmh_get_wm_pid_reply(session.ewmh(), xcb_ewmh_get_wm_pid(session.ewmh(), windowID),
+                                      &pid, nullptr) &&
+            pid != 0)
+            return pid;
+    } catch (const OrvantaError&) {
+        // No display: the window's process cannot be known.
+    }
+    return std::nullopt;
+}
+
 std::vector<WindowRecord> X11WindowSystem::listWindows() {
     std::lock_guard lock(mutex_);
     return listWindowsLocked();

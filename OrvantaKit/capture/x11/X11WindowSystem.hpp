@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orvanta::x11 {
@@ -27,6 +28,9 @@ class X11WindowSystem : public WindowSystem, public OnScreenWindowListing {
                                               const StreamConfiguration& configuration,
                                               StreamHandlers handlers) override;
     std::string lastError() const override;
+    // The process that owns `windowID` as the window says (_NET_WM_PID), or nothing when
+    // it does not say or the window or display is gone.
+    std::optional<std::uint32_t> processIDOfWindow(std::uint32_t windowID);
 
     std::vector<WindowListEntry> onScreenWindows() override;
     bool activateWindow(std::int64_t number) override;

@@ -23,6 +23,8 @@ struct PulseTapStream {
     pa_stream* stream = nullptr;
     std::uint32_t sinkInput = 0;
     std::shared_ptr<ProcessAudioTapBackend::InputHandler> handler;
+    std::size_t fragmentFrames = 960;
+    std::vector<float> pending; // mixed down, waiting for a whole fragment
 };
 
 namespace {
@@ -75,30 +77,41 @@ void streamStateChanged(pa_stream*, void* userdata) {
     static_cast<const PulseContext*>(userdata)->signal();
 }
 
-// Mixes each stereo frame down to one sample and hands the fragment on. Nothing of the
-// stream is touched after the handler runs: it may stop the tap from this thread.
+// Takes everything the stream holds, mixes each stereo frame down to one sample and hands
+// it on in fragments of `fragmentFrames`, whatever sizes the server sent: the detector's
+// attack restarts at every quiet block, so blocks of one size keep it steady. Nothing of
+// the stream is touched once a handler has run: it may stop the tap from this thread.
 void streamReadable(pa_stream* stream, size_t, void* userdata) {
     auto* tapStream = static_cast<PulseTapStream*>(userdata);
-    const void* data = nullptr;
-    size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-        return;
-    AudioTapBuffer buffer;
-    if (data) {
-        const std::size_t frames = bytes / (2 * sizeof(float));
-        buffer.data.resize(frames * sizeof(float));
-        const auto* stereo = static_cast<const float*>(data);
-        auto* mono = reinterpret_cast<float*>(buffer.data.data());
-        for (std::size_t i = 0; i < frames; ++i)
-            mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-        buffer.frameCount = std::uint32_t(frames);
-        buffer.streamID = tapStream->sinkInput;
+    auto& pending = tapStream->pending;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        if (data) { // no data with a size is a hole in the recording: nothing to hear
+            const std::size_t frames = bytes / (2 * sizeof(float));
+            const auto* stereo = static_cast<const float*>(data);
+            for (std::size_t i = 0; i < frames; ++i)
+                pending.push_back(0.5f * (stereo[2 * i] + stereo[2 * i + 1]));
+        }
+        pa_stream_drop(stream);
     }
-    pa_stream_drop(stream);
-    if (buffer.frameCount == 0)
-        return; // a hole in the recording carries no audio
+    const std::size_t fragment = tapStream->fragmentFrames;
+    std::vector<AudioTapBuffer> fragments;
+    std::size_t used = 0;
+    for (; pending.size() - used >= fragment; used += fragment) {
+        AudioTapBuffer buffer;
+        buffer.data.resize(fragment * sizeof(float));
+        std::memcpy(buffer.data.data(), pending.data() + used, buffer.data.size());
+        buffer.frameCount = std::uint32_t(fragment);
+        buffer.streamID = tapStream->sinkInput;
+        fragments.push_back(std::move(buffer));
+    }
+    pending.erase(pending.begin(), pending.begin() + long(used));
     auto handler = tapStream->handler;
-    (*handler)({std::move(buffer)});
+    for (auto& buffer : fragments)
+        (*handler)({std::move(buffer)});
 }
 
 } // namespace
@@ -217,7 +230,7 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
     std::vector<std::unique_ptr<PulseTapStream>> streams;
     std::int32_t status = 0;
     locked([&] {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 2};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 2};
         const std::uint32_t fragmentBytes =
             std::uint32_t(format.sampleRate * fragmentSeconds) * 2 * sizeof(float);
         const pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1),
@@ -231,8 +244,11 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             auto tapStream = std::make_unique<PulseTapStream>();
             tapStream->sinkInput = sinkInput.index;
             tapStream->handler = handler;
+            tapStream->fragmentFrames =
+                std::max<std::size_t>(1, std::size_t(format.sampleRate * fragmentSeconds));
+            tapStream->pending.reserve(tapStream->fragmentFrames * 4);
             tapStream->stream =
-                pa_stream_new(context_->context(), "Orvanta meeting audio", &spec, nullptr);
+                pa_stream_new(context_->context(), "Orvanta meeting audio", &sampleFormat, nullptr);
             if (!tapStream->stream) {
                 status = pa_context_errno(context_->context());
                 return;
@@ -243,8 +259,10 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             pa_stream_set_read_callback(added->stream, streamReadable, added);
             pa_stream_set_monitor_stream(added->stream, sinkInput.index);
             const std::string source = std::to_string(*monitor.monitorSource);
-            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                 PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+            // No PA_STREAM_ADJUST_LATENCY: on a monitor it would ask the sink, and so the
+            // meeting application, to play in smaller blocks.
+            const auto flags =
+                pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
             if (pa_stream_connect_record(added->stream, source.c_str(), &attributes, flags) < 0) {
                 status = pa_context_errno(context_->context());
                 return;
@@ -252,9 +270,10 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             pa_stream_state_t state;
             while ((state = pa_stream_get_state(added->stream)) == PA_STREAM_CREATING)
                 pa_threaded_mainloop_wait(context_->mainloop());
-            // A sink input gone meanwhile fails its stream; the device list tells that.
-            if (state != PA_STREAM_READY &&
-                !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context()))) {
+            // A stream that failed would leave the tap deaf to a sink input still listed
+            // (one that was just starting, or went meanwhile): the start fails, and the
+            // owner tries again.
+            if (state != PA_STREAM_READY) {
                 status = std::max(1, pa_context_errno(context_->context()));
                 return;
             }

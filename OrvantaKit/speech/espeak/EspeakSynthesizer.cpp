@@ -52,8 +52,12 @@ std::shared_ptr<EspeakSynthesizer> EspeakSynthesizer::shared() {
     return synthesizer;
 }
 
-EspeakSynthesizer::EspeakSynthesizer(PrivateTag) : queue_("org.espeak-ng.synth") {
-    queue_.async([this] { initialize(); });
+EspeakSynthesizer::EspeakSynthesizer(PrivateTag)
+    : queue_("org.espeak-ng.synth"), ready_(initialized_.get_future().share()) {
+    queue_.async([this] {
+        initialize();
+        initialized_.set_value();
+    });
 }
 
 EspeakSynthesizer::~EspeakSynthesizer() {
@@ -92,15 +96,13 @@ void EspeakSynthesizer::initialize() {
 }
 
 std::optional<std::string> EspeakSynthesizer::initializationError() {
-    std::optional<std::string> error;
-    queue_.sync([&] { error = initializationError_; });
-    return error;
+    ready_.wait();
+    return initializationError_;
 }
 
 std::vector<SpeechVoiceDescriptor> EspeakSynthesizer::availableVoices() {
-    std::vector<SpeechVoiceDescriptor> voices;
-    queue_.sync([&] { voices = voices_; });
-    return voices;
+    ready_.wait();
+    return voices_;
 }
 
 SpeechRateRange EspeakSynthesizer::rateRange() const {

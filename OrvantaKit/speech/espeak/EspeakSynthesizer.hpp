@@ -4,6 +4,7 @@
 #include "OrvantaKit/speech/SpeechSynthesizing.hpp"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ class EspeakSynthesizer : public SpeechSynthesizing {
                     const BufferCallback& callback);
 
     SerialQueue queue_;
+    // Set once initialize() has run: voices and the error are fixed from then on, so
+    // reading them never waits behind a long synthesis on the queue.
+    std::promise<void> initialized_;
+    std::shared_future<void> ready_;
     int sampleRate_ = 0;
     std::optional<std::string> initializationError_;
     std::vector<SpeechVoiceDescriptor> voices_;

@@ -25,6 +25,7 @@ constexpr double requestSeconds = 0.01;
 struct SinkFormatQuery {
     const PulseContext* context;
     std::optional<pa_sample_spec> sampleSpec;
+    pa_channel_map channelMap{};
     std::string name;
 };
 
@@ -35,6 +36,7 @@ void collectSinkFormat(pa_context*, const pa_sink_info* info, int eol, void* use
         return;
     }
     query->sampleSpec = info->sample_spec;
+    query->channelMap = info->channel_map;
     query->name = info->name ? info->name : "";
 }
 
@@ -79,21 +81,44 @@ void streamStateChanged(pa_stream* stream, void* userdata) {
     state->context->signal();
 }
 
-void streamMoved(pa_stream*, void* userdata) {
-    notifyChanged(static_cast<PulseAudioOutput::Stream*>(userdata));
+SpeakerPosition speakerPosition(pa_channel_position_t position) {
+    switch (position) {
+    case PA_CHANNEL_POSITION_FRONT_LEFT:
+        return SpeakerPosition::frontLeft;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT:
+        return SpeakerPosition::frontRight;
+    case PA_CHANNEL_POSITION_REAR_LEFT:
+    case PA_CHANNEL_POSITION_SIDE_LEFT:
+        return SpeakerPosition::left;
+    case PA_CHANNEL_POSITION_REAR_RIGHT:
+    case PA_CHANNEL_POSITION_SIDE_RIGHT:
+        return SpeakerPosition::right;
+    default:
+        return SpeakerPosition::other;
+    }
 }
 
 } // namespace
 
 PulseAudioOutput::PulseAudioOutput(std::shared_ptr<PulseContext> context)
-    : context_(std::move(context)) {}
+    : context_(std::move(context)) {
+    // A server that comes back is a new output: the engine rebuilds its graph on it.
+    context_->locked([&] {
+        connectionListener_ = context_->addConnectionListener([this](bool ready) {
+            if (ready && configurationChanged_)
+                configurationChanged_();
+        });
+    });
+}
 
 PulseAudioOutput::~PulseAudioOutput() {
     stop();
+    context_->locked([&] { context_->removeConnectionListener(connectionListener_); });
 }
 
-AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID) {
-    SinkFormatQuery query{context_.get(), {}, {}};
+std::optional<PulseAudioOutput::SinkFormat>
+PulseAudioOutput::querySink(std::optional<std::uint32_t> deviceID) {
+    SinkFormatQuery query{context_.get(), {}, {}, {}};
     context_->locked([&] {
         pa_context* context = context_->context();
         if (deviceID) {
@@ -106,18 +131,34 @@ AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID
             context_->waitFor(pa_context_get_sink_info_by_name(context, query.name.c_str(),
                                                                collectSinkFormat, &query));
     });
-    if (!query.sampleSpec)
-        return AudioFormat{0, 0, AudioFormat::float32FormatCode, true};
-    // Mono sinks get mono; anything wider gets stereo, which the server maps onto it.
-    std::uint32_t channels = query.sampleSpec->channels == 1   ? 1
-                             : query.sampleSpec->channels == 0 ? 0
-                                                               : 2;
-    return AudioFormat{double(query.sampleSpec->rate), channels, AudioFormat::float32FormatCode,
-                       true};
+    if (!query.sampleSpec || query.sampleSpec->channels == 0)
+        return std::nullopt;
+    SinkFormat sink;
+    sink.name = query.name;
+    sink.format =
+        AudioFormat{double(query.sampleSpec->rate), 2, AudioFormat::float32FormatCode, true, {}};
+    if (query.sampleSpec->channels == 1) {
+        sink.format.channelCount = 1;
+    } else if (query.sampleSpec->channels > 2 &&
+               query.channelMap.channels == query.sampleSpec->channels) {
+        // Wider sinks get their own channels, so that a side means that side only.
+        sink.format.channelCount = query.sampleSpec->channels;
+        for (int c = 0; c < query.channelMap.channels; ++c)
+            sink.format.speakers.push_back(speakerPosition(query.channelMap.map[c]));
+        sink.channelMap = query.channelMap;
+    }
+    return sink;
+}
+
+AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID) {
+    auto sink = querySink(deviceID);
+    if (!sink)
+        return AudioFormat{0, 0, AudioFormat::float32FormatCode, true, {}};
+    return sink->format;
 }
 
 int PulseAudioOutput::checkDevice(std::uint32_t deviceID) {
-    SinkFormatQuery query{context_.get(), {}, {}};
+    SinkFormatQuery query{context_.get(), {}, {}, {}};
     context_->locked([&] {
         context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), deviceID,
                                                             collectSinkFormat, &query));
@@ -132,15 +173,8 @@ void PulseAudioOutput::setConfigurationChangeHandler(std::function<void()> handl
 void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioFormat& format,
                              RenderCallback render) {
     stop();
-    std::string sinkName;
-    if (deviceID) {
-        SinkFormatQuery query{context_.get(), {}, {}};
-        context_->locked([&] {
-            context_->waitFor(pa_context_get_sink_info_by_index(context_->context(), *deviceID,
-                                                                collectSinkFormat, &query));
-        });
-        sinkName = query.name;
-    }
+    auto sink = querySink(deviceID);
+    std::string sinkName = deviceID && sink ? sink->name : "";
 
     auto state = std::make_unique<Stream>();
     state->context = context_.get();
@@ -153,7 +187,10 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
     if (!pa_sample_spec_valid(&sampleSpec))
         throw AudioEngineError("unsupported output format " + format.outputDescription());
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    if (sink && sink->format.channelCount == format.channelCount && sink->channelMap.channels)
+        map = sink->channelMap;
+    else
+        pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
 
     std::string failure;
     context_->locked([&] {
@@ -165,7 +202,6 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
         }
         pa_stream_set_state_callback(state->stream, streamStateChanged, state.get());
         pa_stream_set_write_callback(state->stream, streamWritable, state.get());
-        pa_stream_set_moved_callback(state->stream, streamMoved, state.get());
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(
@@ -179,21 +215,20 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
                                        &attributes, flags, nullptr, nullptr) < 0) {
             failure = pa_strerror(pa_context_errno(context));
         } else {
-            while (true) {
-                pa_stream_state_t streamState = pa_stream_get_state(state->stream);
-                if (streamState == PA_STREAM_READY)
-                    break;
-                if (!PA_STREAM_IS_GOOD(streamState)) {
-                    failure = pa_strerror(pa_context_errno(context));
-                    break;
-                }
-                pa_threaded_mainloop_wait(context_->mainloop());
-            }
+            bool settled = context_->waitUntil(
+                [&] {
+                    pa_stream_state_t streamState = pa_stream_get_state(state->stream);
+                    return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
+                },
+                PulseContext::timeoutSeconds);
+            if (!settled)
+                failure = "the sound server did not answer within 5 seconds";
+            else if (pa_stream_get_state(state->stream) != PA_STREAM_READY)
+                failure = pa_strerror(pa_context_errno(context));
         }
         if (!failure.empty()) {
             pa_stream_set_state_callback(state->stream, nullptr, nullptr);
             pa_stream_set_write_callback(state->stream, nullptr, nullptr);
-            pa_stream_set_moved_callback(state->stream, nullptr, nullptr);
             pa_stream_disconnect(state->stream);
             pa_stream_unref(state->stream);
             state->stream = nullptr;
@@ -210,7 +245,6 @@ void PulseAudioOutput::stop() {
     context_->locked([&] {
         pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream_->stream, nullptr, nullptr);
-        pa_stream_set_moved_callback(stream_->stream, nullptr, nullptr);
         pa_stream_disconnect(stream_->stream);
         pa_stream_unref(stream_->stream);
     });

@@ -5,12 +5,16 @@
 
 #include <memory>
 
+#include <pulse/channelmap.h>
+
 struct pa_stream;
 
 namespace orvanta {
 
-// A PulseAudio playback stream (32-bit float, the sink's rate, mono or stereo) connected
-// to the chosen sink and filled from the render callback on the main loop's thread.
+// A PulseAudio playback stream (32-bit float, the sink's rate; mono, stereo, or the
+// channels and channel map of a wider sink) connected to the chosen sink and filled from
+// the render callback on the main loop's thread. Where the user moves the stream stays
+// the user's choice; a server that comes back after a crash counts as a changed output.
 class PulseAudioOutput : public AudioOutputBackend {
   public:
     explicit PulseAudioOutput(std::shared_ptr<PulseContext> context);
@@ -27,7 +31,16 @@ class PulseAudioOutput : public AudioOutputBackend {
     struct Stream; // what the loop's callbacks see
 
   private:
+    struct SinkFormat {
+        std::string name;
+        AudioFormat format;
+        pa_channel_map channelMap{}; // set for sinks wider than stereo
+    };
+    // The chosen sink (the default sink when `deviceID` is absent), or nothing.
+    std::optional<SinkFormat> querySink(std::optional<std::uint32_t> deviceID);
+
     std::shared_ptr<PulseContext> context_;
+    int connectionListener_ = 0;
     std::unique_ptr<Stream> stream_;
     std::function<void()> configurationChanged_; // read on the loop's thread, under its lock
 };

@@ -72,15 +72,41 @@ void subscriptionEvent(pa_context* context, pa_subscription_event_type_t type, s
     }
 }
 
+pa_subscription_mask_t deviceEvents() {
+    return pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+}
+
+// On a connection made again after the server came back: the same subscription, and
+// the sinks count as changed (they are the new server's).
+void resubscribe(PulseOutputDeviceProvider::State& state) {
+    if (!state.subscribed)
+        return;
+    pa_context* context = state.context->context();
+    pa_context_set_subscribe_callback(context, subscriptionEvent, &state);
+    if (auto* operation = pa_context_subscribe(context, deviceEvents(), nullptr, nullptr))
+        pa_operation_unref(operation);
+    if (auto* operation = pa_context_get_server_info(context, defaultSinkChecked, &state))
+        pa_operation_unref(operation);
+    if (state.listListener)
+        state.listListener();
+}
+
 } // namespace
 
 PulseOutputDeviceProvider::PulseOutputDeviceProvider(std::shared_ptr<PulseContext> context)
     : context_(std::move(context)), state_(std::make_shared<State>()) {
     state_->context = context_.get();
+    context_->locked([&] {
+        connectionListener_ = context_->addConnectionListener([state = state_.get()](bool ready) {
+            if (ready)
+                resubscribe(*state);
+        });
+    });
 }
 
 PulseOutputDeviceProvider::~PulseOutputDeviceProvider() {
     context_->locked([&] {
+        context_->removeConnectionListener(connectionListener_);
         if (state_->subscribed)
             pa_context_set_subscribe_callback(context_->context(), nullptr, nullptr);
         state_->defaultListener = nullptr;
@@ -130,10 +156,8 @@ int PulseOutputDeviceProvider::ensureSubscribed() {
     context_->waitFor(pa_context_get_server_info(context_->context(), collectServer, &server));
     state_->defaultSinkName = server.defaultSinkName;
     pa_context_set_subscribe_callback(context_->context(), subscriptionEvent, state_.get());
-    pa_operation* operation = pa_context_subscribe(
-        context_->context(),
-        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
-        nullptr);
+    pa_operation* operation =
+        pa_context_subscribe(context_->context(), deviceEvents(), nullptr, nullptr);
     if (!operation)
         return -pa_context_errno(context_->context());
     pa_operation_unref(operation);

@@ -10,7 +10,8 @@ namespace orvanta {
 
 // PulseAudio sinks as output devices: UID = sink name, name = its description, the
 // object identifier = the sink index. Changes arrive through the context's subscription:
-// a changed default sink, and sinks that appear or go away.
+// a changed default sink, and sinks that appear or go away (all of them, when the
+// server comes back after a crash).
 class PulseOutputDeviceProvider : public AudioOutputDeviceProviding {
   public:
     explicit PulseOutputDeviceProvider(std::shared_ptr<PulseContext> context);
@@ -32,6 +33,7 @@ class PulseOutputDeviceProvider : public AudioOutputDeviceProviding {
 
     std::shared_ptr<PulseContext> context_;
     std::shared_ptr<State> state_;
+    int connectionListener_ = 0;
 };
 
 } // namespace orvanta

@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/PngCodec.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "tests/capture/e2e/XTestSession.hpp"
 #include "tests/support/TempDirectory.hpp"
 

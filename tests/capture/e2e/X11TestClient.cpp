@@ -11,10 +11,17 @@
 //   minimize             ask the window manager to iconify the window
 //   desktop N            ask the window manager to move the window to workspace N
 //   close                destroy the window and exit
+//   play FILE            play a sound file through a paplay child (ending the previous
+//                        one), as browsers play from child processes
+//   stop                 end the playing child
+// The window carries the client's process ID (_NET_WM_PID), as toolkits set it.
 
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,6 +79,23 @@ void setTitle(const std::string& title) {
                         XCB_ATOM_STRING, 8, std::uint32_t(title.size()), title.data());
 }
 
+pid_t player = 0;
+
+void stopPlayer() {
+    if (player > 0) {
+        ::kill(player, SIGTERM);
+        ::waitpid(player, nullptr, 0);
+    }
+    player = 0;
+}
+
+void play(const std::string& file) {
+    stopPlayer();
+    char* arguments[] = {const_cast<char*>("paplay"), const_cast<char*>(file.c_str()), nullptr};
+    if (posix_spawnp(&player, "paplay", nullptr, nullptr, arguments, environ) != 0)
+        player = 0;
+}
+
 void handleEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         if ((event->response_type & 0x7F) == XCB_EXPOSE)
@@ -110,7 +134,12 @@ bool command(const std::string& line) {
         xcb_send_event(connection, 0, root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
+    } else if (line.rfind("play ", 0) == 0) {
+        play(line.substr(5));
+    } else if (line == "stop") {
+        stopPlayer();
     } else if (line == "close") {
+        stopPlayer();
         xcb_destroy_window(connection, window);
         roundTrip();
         std::cout << "ok" << std::endl;
@@ -155,6 +184,9 @@ int main(int argc, char** argv) {
     gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, window, 0, nullptr);
     setTitle(title);
+    const std::uint32_t pid = std::uint32_t(::getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
     std::string wmClass = instance + '\0' + className + '\0';
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
                         XCB_ATOM_STRING, 8, std::uint32_t(wmClass.size()), wmClass.data());
@@ -198,8 +230,10 @@ int main(int argc, char** argv) {
             continue;
         char buffer[256];
         ssize_t count = ::read(0, buffer, sizeof buffer);
-        if (count <= 0)
+        if (count <= 0) {
+            stopPlayer();
             return 0; // the test went away
+        }
         pending.append(buffer, std::size_t(count));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             std::string line = pending.substr(0, end);

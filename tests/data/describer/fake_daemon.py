@@ -38,7 +38,10 @@ for raw in sys.stdin.buffer:
         pass
     cmd = json.loads(raw)["cmd"]
     if cmd == "ping":
-        reply({"ok": True} if mode == "ping_ok_only" else {"ok": True, "pong": True})
+        pong = {"ok": True} if mode == "ping_ok_only" else {"ok": True, "pong": True}
+        if mode == "remote":
+            pong["remote_host"] = "gpu.example"
+        reply(pong)
         continue
     if cmd == "quit":
         break
@@ -71,6 +74,9 @@ for raw in sys.stdin.buffer:
         write(b'"}\n')
     elif mode == "daemon_failure":
         reply({"ok": False, "error": "model exploded"})
+    elif mode == "remote":
+        reply(dict(DESCRIPTION, model_used="ocr",
+                   fallback_reason="the description server at gpu.example gave no answer\n(timed out)"))
     elif cmd == "ask":
         reply({"ok": True, "text": "Answer<|im_end|>", "model_used": "fake"})
     else:

@@ -106,9 +106,14 @@ TEST(SpeechEndToEndTest, LouderVolumesRiseWithoutClipping) {
     PulseTestServer server({"orvtest_a"});
     REQUIRE_SERVER(server);
     const std::string text = "Volume check, one two three.";
-    auto normal = testing::measure(speakAndRecord(server, "orvtest_a", {"--volume", "100", text}));
-    auto doubled = testing::measure(speakAndRecord(server, "orvtest_a", {"--volume", "200", text}));
-    auto loudest = testing::measure(speakAndRecord(server, "orvtest_a", {"--volume", "250", text}));
+    // Over the voiced part only: how much silence a recording holds varies with load.
+    auto level = [&](const std::string& volume) {
+        return testing::measureVoiced(
+            speakAndRecord(server, "orvtest_a", {"--volume", volume, text}));
+    };
+    auto normal = level("100");
+    auto doubled = level("200");
+    auto loudest = level("250");
     EXPECT_GT(doubled.leftRms, 1.4 * normal.leftRms);
     EXPECT_GE(loudest.leftRms, doubled.leftRms * 0.98);
     for (const auto& levels : {normal, doubled, loudest})
@@ -133,11 +138,11 @@ TEST(SpeechEndToEndTest, VoicesAndDevicesListWhatTheMenusOffer) {
     EXPECT_NE(output.find("gmw/en-US\tEnglish (America)\ten-us\n"), std::string::npos);
 }
 
-TEST(SpeechEndToEndTest, WithoutASoundServerSpeechStillFinishesAndSaysWhy) {
+TEST(SpeechEndToEndTest, WithTheNullOutputTheCommandSaysNothingWasHeard) {
     std::string error;
     int status = testing::runProgram(orvanta, {"speak", "Nobody hears this."},
                                      {{"ORVANTA_AUDIO", "null"}}, &error);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(error, "orvanta: No sound output: ORVANTA_AUDIO=null\n");
 }
 

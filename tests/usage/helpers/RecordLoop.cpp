@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     if (argc != 2 && argc != 3)
         return 2;
     const long count = argc == 3 ? std::stol(argv[2]) : -1;
-    orvanta::UsageMetrics metrics(argv[1]);
+    orvanta::UsageMetrics metrics([] { return orvanta::UsageSystemInfo{}; }, argv[1]);
     orvanta::UsageDescribeBreakdown breakdown;
     breakdown.ocrLineCount = 12;
     breakdown.modelUsed = orvanta::UsageModelUsed::fastvlm;

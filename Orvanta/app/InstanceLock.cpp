@@ -1,0 +1,50 @@
+#include "Orvanta/app/InstanceLock.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orvanta::app {
+
+std::filesystem::path InstanceLock::defaultPath() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::filesystem::path(runtime) / "orvanta.lock";
+    return std::filesystem::path("/tmp") / ("orvanta-" + std::to_string(getuid()) + ".lock");
+}
+
+std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& path) {
+    // O_NOFOLLOW: a link planted in a shared folder must not make us open another file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return InstanceLock(-1);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool heldElsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        if (heldElsewhere)
+            return std::nullopt;
+        return InstanceLock(-1);
+    }
+    return InstanceLock(fd);
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+} // namespace orvanta::app

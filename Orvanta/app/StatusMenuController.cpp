@@ -1,0 +1,321 @@
+#include "Orvanta/app/StatusMenuController.hpp"
+
+#include "Orvanta/app/SettingToggles.hpp"
+#include "Orvanta/app/SettingsReaders.hpp"
+#include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
+#include "OrvantaKit/usage/DiagnosticsReport.hpp"
+#include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
+#include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
+
+#include <unicode/locid.h>
+
+namespace orvanta::app {
+
+// Hands the composition's news to the controller, which it does not keep alive.
+class StatusMenuController::CompositionPresenter : public ApplicationPresenting {
+  public:
+    explicit CompositionPresenter(std::weak_ptr<StatusMenuController> controller)
+        : controller_(std::move(controller)) {}
+
+    void watchStateChanged(const WatchCoordinator::State&) override {
+        if (auto c = controller_.lock()) {
+            c->shell()->showStatus(c->statusPresentation());
+            c->refreshMenuState();
+        }
+    }
+    void permissionPollingChanged(bool) override {
+        if (auto c = controller_.lock())
+            c->refreshMenuState();
+    }
+    void activateApplication() override {
+        if (auto c = controller_.lock())
+            c->shell()->activateApplication();
+    }
+    void presentRestartFailureAlert(const std::string& message) override {
+        if (auto c = controller_.lock())
+            c->shell()->presentRestartFailureAlert(message);
+    }
+    void terminateApplication() override {
+        if (auto c = controller_.lock())
+            c->quit();
+    }
+    void restoredWindowListing(const std::vector<CaptureTarget>& targets) override {
+        if (auto c = controller_.lock())
+            c->windowChoice_.showTargets(targets);
+    }
+
+  private:
+    std::weak_ptr<StatusMenuController> controller_;
+};
+
+std::shared_ptr<StatusMenuController> StatusMenuController::create(Dependencies dependencies) {
+    auto controller = std::make_shared<StatusMenuController>(Passkey{}, std::move(dependencies));
+    controller->compose();
+    return controller;
+}
+
+StatusMenuController::StatusMenuController(Passkey, Dependencies dependencies)
+    : dependencies_(std::move(dependencies)) {
+    auto& d = dependencies_;
+    if (!d.composition.settings)
+        d.composition.settings = SettingsStore::standard();
+    settings_ = d.composition.settings;
+    if (!d.usageMetrics)
+        d.usageMetrics = std::make_shared<UsageMetrics>(LinuxSystemInfo::current);
+    if (!d.consentStore)
+        d.consentStore = std::make_shared<UsageConsentStore>(settings_);
+    if (!d.transportFactory)
+        d.transportFactory = [] { return std::make_unique<CurlUsageTransport>(); };
+    if (!d.voiceMenuOptions)
+        d.voiceMenuOptions = [] {
+            return speechvoices::voiceMenuOptions(icu::Locale::getDefault().getName(),
+                                                  EspeakSynthesizer::shared()->availableVoices());
+        };
+    if (!d.composition.debugLog)
+        d.composition.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
+    uploader_ = std::make_shared<UsageUploader>(d.usageMetrics, d.consentStore, settings_,
+                                                d.transportFactory);
+}
+
+StatusMenuController::~StatusMenuController() {
+    finish();
+    // First, while everything its background work may reach still exists.
+    composition_.reset();
+}
+
+void StatusMenuController::compose() {
+    sessionStartedAt_ = dependencies_.composition.clock();
+    dependencies_.usageMetrics->recordSessionStart();
+    dependencies_.usageMetrics->recordSessionInfo();
+    RuntimeComposition::Dependencies composition = dependencies_.composition;
+    composition.presenter = std::make_shared<CompositionPresenter>(weak_from_this());
+    composition.usageMetrics = dependencies_.usageMetrics;
+    composition_ = RuntimeComposition::create(std::move(composition));
+}
+
+void StatusMenuController::launch() {
+    refreshMenuState();
+    dependencies_.shell->showStatus(statusPresentation());
+    composition_->launch();
+    promptForUsageConsentIfNeeded();
+    scheduleUsageUpload();
+}
+
+void StatusMenuController::finish() {
+    if (finished_ || !composition_)
+        return;
+    finished_ = true;
+    composition_->coordinator()->stop();
+    const Instant end = dependencies_.composition.clock();
+    dependencies_.usageMetrics->recordSessionEnd(end - sessionStartedAt_);
+}
+
+StatusMenuState StatusMenuController::menuState() const {
+    StatusMenuState state;
+    for (const auto& toggle : toggles::all())
+        state.toggles[toggle.action] = toggle.read(*settings_);
+    state.verbosity = selectedVerbosity(*settings_);
+    state.usageSharing = dependencies_.consentStore->consent() == UsageConsent::granted;
+    state.debugLog = DebugLog::isEnabled(*settings_);
+    if (auto target = composition_->coordinator()->currentTarget())
+        state.currentTargetID = target->id;
+    state.realSpeech = isRealSpeech();
+    state.captureNeedsPermission = dependencies_.captureNeedsPermission;
+    state.windows = windowChoice_.content();
+    state.speechSettings = composition_->speechSettings();
+    state.outputDeviceSelection = composition_->speechOutputDeviceSelection();
+    if (auto output = composition_->components().spatialSpeechOutput) {
+        state.voices = dependencies_.voiceMenuOptions();
+        state.outputDevices = output->availableOutputDevices();
+        if (auto current = output->currentOutputDevice())
+            state.currentOutputDeviceName = current->name;
+    }
+    return state;
+}
+
+StatusPresentation StatusMenuController::statusPresentation() const {
+    const auto& coordinator = composition_->coordinator();
+    return StatusPresentation::forState(coordinator->state(), coordinator->currentTarget());
+}
+
+void StatusMenuController::refreshMenuState() {
+    dependencies_.shell->menuStateChanged();
+}
+
+void StatusMenuController::menuWillOpen(const std::string& menuName) {
+    if (menuName == "status")
+        applyStoredSettings();
+    else if (menuName == menu::chooseWindow)
+        refreshTargetsMenu();
+}
+
+void StatusMenuController::applyStoredSettings() {
+    auto& coordinator = *composition_->coordinator();
+    coordinator.setAutoDescribeOnChange(composition_->autoDescribeOnChange());
+    coordinator.setAutomaticUseOCR(composition_->useOCRGrounding());
+    coordinator.setAutomaticVerbosity(composition_->verbosity());
+    coordinator.setFocusSharedContentEnabled(focusSharedContent(*settings_));
+    coordinator.setMeetingAwareSpeechEnabled(meetingAwareSpeech(*settings_));
+    composition_->speechOutput()->setPanLeft(panLeft(*settings_));
+}
+
+void StatusMenuController::perform(const MenuItem& item) {
+    using Handler = void (StatusMenuController::*)(const MenuItem&);
+    static const std::map<std::string, Handler> withItem = {
+        {menu::selectTarget, &StatusMenuController::selectTarget},
+        {menu::selectVerbosity, &StatusMenuController::selectVerbosity},
+        {menu::selectSpeechVoice, &StatusMenuController::selectSpeechVoice},
+        {menu::selectSpeechOutputDevice, &StatusMenuController::selectSpeechOutputDevice},
+        {menu::selectSpeechRate, &StatusMenuController::selectSpeechRate},
+        {menu::selectSpeechVolume, &StatusMenuController::selectSpeechVolume},
+    };
+    if (auto handler = withItem.find(item.action); handler != withItem.end()) {
+        (this->*handler->second)(item);
+        return;
+    }
+    const std::string& action = item.action;
+    if (action == menu::openScreenRecordingSettings)
+        composition_->permissionCoordinator().openAndSurfaceSystemSettings();
+    else if (action == menu::revealSystemDialog)
+        composition_->sentinel().revealSystemDialog();
+    else if (action == menu::stopWatching)
+        stopWatching();
+    else if (action == menu::describeNow)
+        describeNow();
+    else if (action == menu::askAboutCurrentFrame)
+        askAboutCurrentFrame();
+    else if (action == menu::toggleUsageSharing)
+        toggleUsageSharing();
+    else if (action == menu::downloadDescriptionModels)
+        composition_->scheduleModelProvisioningIfNeeded();
+    else if (action == menu::showUsageSummary)
+        showUsageSummary();
+    else if (action == menu::copyDiagnosticsReport)
+        copyDiagnosticsReport();
+    else if (action == menu::showTranscript)
+        dependencies_.shell->showTranscript();
+    else if (action == menu::toggleDebugLog)
+        toggleDebugLog();
+    else if (action == menu::quit)
+        quit();
+    else if (action != menu::doneAdjustingSpeechSettings)
+        toggle(action);
+}
+
+void StatusMenuController::stopWatching() {
+    composition_->coordinator()->stop();
+}
+
+void StatusMenuController::toggle(const std::string& toggleAction) {
+    const SettingToggle* found = nullptr;
+    for (const auto& toggle : toggles::all())
+        if (toggle.action == toggleAction)
+            found = &toggle;
+    if (!found)
+        return;
+    const bool value = !found->read(*settings_);
+    settings_->setBool(found->key, value);
+    auto& coordinator = *composition_->coordinator();
+    if (toggleAction == toggles::autoDescribe)
+        coordinator.setAutoDescribeOnChange(value);
+    else if (toggleAction == toggles::focusSharedContent)
+        coordinator.setFocusSharedContentEnabled(value);
+    else if (toggleAction == toggles::meetingAwareSpeech)
+        coordinator.setMeetingAwareSpeechEnabled(value);
+    else if (toggleAction == toggles::panLeft)
+        composition_->speechOutput()->setPanLeft(value);
+    else if (toggleAction == toggles::useOCRGrounding)
+        coordinator.setAutomaticUseOCR(value);
+    refreshMenuState();
+    if (auto spoken = found->spokenText(value))
+        speak(*spoken, true);
+}
+
+void StatusMenuController::toggleUsageSharing() {
+    const bool granted = dependencies_.consentStore->consent() == UsageConsent::granted;
+    dependencies_.consentStore->setConsent(granted ? UsageConsent::declined
+                                                   : UsageConsent::granted);
+    refreshMenuState();
+    scheduleUsageUpload();
+}
+
+void StatusMenuController::toggleDebugLog() {
+    const bool enabled = !DebugLog::isEnabled(*settings_);
+    settings_->setBool(DebugLog::defaultsKey, enabled);
+    refreshMenuState();
+    if (enabled)
+        dependencies_.composition.debugLog("debugLogEnabled");
+}
+
+void StatusMenuController::selectVerbosity(const MenuItem& item) {
+    const std::string* text = item.textValue();
+    auto level = text ? verbosityLevelFromRaw(*text) : std::nullopt;
+    if (!level)
+        return;
+    settings_->setString(settingskeys::verbosityLevel, rawValue(*level));
+    composition_->coordinator()->setAutomaticVerbosity(*level);
+    refreshMenuState();
+}
+
+void StatusMenuController::showUsageSummary() {
+    const std::string text = dependencies_.usageMetrics->summary().spokenText();
+    speak(text, true);
+    dependencies_.shell->copyToClipboard(text);
+}
+
+void StatusMenuController::copyDiagnosticsReport() {
+    const bool debugLogOn = DebugLog::isEnabled(*settings_);
+    dependencies_.shell->copyToClipboard(DiagnosticsReport::build(
+        DiagnosticsReport::appVersionAndBuild(), dependencies_.usageMetrics->allEvents(),
+        LinuxSystemInfo::current(), debugLogOn,
+        debugLogOn ? DiagnosticsReport::recentDebugLogLines() : std::vector<std::string>{}));
+    speak("Diagnostics report copied to the clipboard. Paste it into an email to share it.", false);
+}
+
+void StatusMenuController::quit() {
+    finish();
+    dependencies_.shell->quit();
+}
+
+void StatusMenuController::promptForUsageConsentIfNeeded() {
+    if (dependencies_.consentStore->consent() != UsageConsent::unasked)
+        return;
+    // After the start-up work, so the question comes up over a running application.
+    onMain([](StatusMenuController& c) {
+        auto& store = *c.dependencies_.consentStore;
+        if (store.consent() != UsageConsent::unasked)
+            return;
+        c.shell()->activateApplication();
+        const bool share = c.shell()->askUsageConsent();
+        store.setConsent(share ? UsageConsent::granted : UsageConsent::declined);
+        c.refreshMenuState();
+        c.scheduleUsageUpload();
+    });
+}
+
+void StatusMenuController::scheduleUsageUpload() {
+    composition_->runInBackground([uploader = uploader_] { uploader->uploadPendingIfAllowed(); });
+}
+
+void StatusMenuController::speak(const std::string& text, bool interrupting) {
+    composition_->speechOutput()->speak(text, interrupting);
+}
+
+bool StatusMenuController::isRealSpeech() const {
+    return composition_->components().spatialSpeechOutput != nullptr;
+}
+
+StatusMenuController::MainHop StatusMenuController::mainHop() {
+    return MainHop{weak_from_this(), composition_->mainThread()};
+}
+
+void StatusMenuController::MainHop::operator()(
+    std::function<void(StatusMenuController&)> work) const {
+    mainThread->post([weak = controller, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,79 @@
+// The describe and question commands: the common guard, the acknowledgement sound, the
+// question dialog over a frozen frame and its age.
+#include "Orvanta/app/CommandGuard.hpp"
+#include "Orvanta/app/SettingsReaders.hpp"
+#include "Orvanta/app/StatusMenuController.hpp"
+
+namespace orvanta::app {
+namespace {
+
+bool passesGuard(RuntimeComposition& composition) {
+    auto provisioner = composition.components().modelProvisioner;
+    CommandGuard::Checks checks{
+        [&] { return composition.permissionCoordinator().isPolling(); },
+        [&] { return composition.coordinator()->currentTarget().has_value(); },
+        {}};
+    if (provisioner)
+        checks.modelAvailabilityMessage = [provisioner] {
+            return provisioner->availabilityMessage();
+        };
+    auto refusal = CommandGuard::check(checks);
+    if (refusal)
+        composition.speechOutput()->speak(refusal->text, refusal->interrupting);
+    return !refusal;
+}
+
+} // namespace
+
+void StatusMenuController::describeNow() {
+    if (!passesGuard(*composition_))
+        return;
+    if (playDescribeCommandSound(*settings_))
+        composition_->speechOutput()->playAcknowledgmentSound();
+    auto coordinator = composition_->coordinator();
+    const VerbosityLevel level = selectedVerbosity(*settings_);
+    const bool useOCR = useOCRGrounding(*settings_);
+    composition_->runInBackground([coordinator, level, useOCR] {
+        try {
+            coordinator->describeNow(level, useOCR);
+        } catch (const std::exception&) {
+            // Spoken and written by the coordinator.
+        }
+    });
+}
+
+void StatusMenuController::askAboutCurrentFrame(const std::optional<std::string>& question) {
+    if (!passesGuard(*composition_))
+        return;
+    auto coordinator = composition_->coordinator();
+    std::optional<FrozenFrame> frozen;
+    try {
+        frozen = coordinator->freezeFrameForQuestion();
+    } catch (const std::exception&) {
+        speak("Capture unavailable", true);
+        return;
+    }
+    const auto& clock = dependencies_.composition.clock;
+    const double age = frozen->age(clock());
+    if (auto announcement = frozenFrameAgeAnnouncement(age, frozen->age(clock())))
+        speak(*announcement, false);
+
+    std::optional<std::string> asked = question;
+    if (!asked) {
+        dependencies_.shell->activateApplication();
+        asked = dependencies_.shell->askQuestion();
+        if (!asked) {
+            coordinator->releaseFrozenFrame();
+            return;
+        }
+    }
+    composition_->runInBackground([coordinator, text = *asked] {
+        try {
+            coordinator->answerFrozenFrame(text);
+        } catch (const std::exception&) {
+            // Reported by the coordinator through its error callback.
+        }
+    });
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,80 @@
+// The speech submenus: voice, output device, rate and volume, each confirmed aloud and
+// reopened on the chosen item so the user can keep adjusting.
+#include "Orvanta/app/SpeechMenuChoices.hpp"
+#include "Orvanta/app/StatusMenuController.hpp"
+
+namespace orvanta::app {
+
+void StatusMenuController::applySpeechSettings() {
+    SpeechSettings& settings = composition_->speechSettings();
+    settings = SpeechSettings(settings.voiceIdentifier, settings.rateMultiplier, settings.volume);
+    composition_->speechSettingsStore().save(settings);
+    if (auto output = composition_->components().spatialSpeechOutput) {
+        output->setVoiceIdentifier(settings.voiceIdentifier);
+        output->setRateMultiplier(settings.rateMultiplier);
+        output->setVolume(settings.volume);
+    }
+}
+
+void StatusMenuController::reopen(const char* submenu, const MenuItem& item) {
+    onMain([submenu, action = item.action, value = item.value](StatusMenuController& c) {
+        c.shell()->reopenSubmenu(submenu, action, value);
+    });
+}
+
+void StatusMenuController::selectSpeechVoice(const MenuItem& item) {
+    if (!isRealSpeech())
+        return;
+    const auto identifier = speechchoices::voiceIdentifier(item);
+    composition_->speechSettings().voiceIdentifier = identifier;
+    applySpeechSettings();
+    refreshMenuState();
+    speak(speechchoices::voicePreviewText(item.title, identifier), true);
+    reopen(menu::voice, item);
+}
+
+void StatusMenuController::selectSpeechOutputDevice(const MenuItem& item) {
+    const std::string* key = item.textValue();
+    if (!key)
+        return;
+    const bool systemDefault = *key == menu::systemDefaultOutputDevice;
+    const auto selection = systemDefault ? SpeechOutputDeviceSelection::systemDefault()
+                                         : SpeechOutputDeviceSelection::device(*key);
+    composition_->speechOutputDeviceSelection() = selection;
+    composition_->speechOutputDeviceStore().save(selection);
+    if (auto output = composition_->components().spatialSpeechOutput)
+        output->setOutputDeviceSelection(selection);
+    refreshMenuState();
+    speak(systemDefault ? "Output device set to system default"
+                        : "Output device set to " + item.title,
+          true);
+    reopen(menu::outputDevice, item);
+}
+
+void StatusMenuController::selectSpeechRate(const MenuItem& item) {
+    if (!isRealSpeech())
+        return;
+    auto option = speechchoices::rateOption(item);
+    if (!option)
+        return;
+    composition_->speechSettings().rateMultiplier = option->multiplier;
+    applySpeechSettings();
+    refreshMenuState();
+    speak(option->preview, true);
+    reopen(menu::rate, item);
+}
+
+void StatusMenuController::selectSpeechVolume(const MenuItem& item) {
+    if (!isRealSpeech())
+        return;
+    auto option = speechchoices::volumeOption(item);
+    if (!option)
+        return;
+    composition_->speechSettings().volume = option->value;
+    applySpeechSettings();
+    refreshMenuState();
+    speak(option->preview, true);
+    reopen(menu::volume, item);
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,84 @@
+// The "Choose Window" submenu: listing on every opening (the newest listing wins),
+// the permission flow's waiting line, failures spoken, and picking a window.
+#include "Orvanta/app/StatusMenuController.hpp"
+
+#include "OrvantaKit/capture/ScreenRecordingPermissionPollPlan.hpp"
+
+namespace orvanta::app {
+
+void StatusMenuController::refreshTargetsMenu() {
+    if (composition_->permissionCoordinator().isPolling()) {
+        windowChoice_.showPlaceholder(ScreenRecordingPermissionPollPlan::waitingMenuTitle);
+        refreshMenuState();
+        return;
+    }
+    const std::uint64_t request = windowChoice_.beginListing();
+    refreshMenuState();
+    RuntimeComposition* composition = composition_.get(); // outlives its background work
+    composition->runInBackground([composition, request, hop = mainHop()] {
+        try {
+            auto targets = composition->components().frameSource->availableTargets();
+            hop([request, targets](StatusMenuController& c) {
+                if (c.windowChoice_.finishListing(request, targets))
+                    c.refreshMenuState();
+            });
+        } catch (...) {
+            const std::string message = WindowChoice::listingErrorMessage(std::current_exception());
+            // The permission flow gets the first word; it may block for its probe.
+            const bool tookOver = composition->permissionCoordinator().beginFlowIfNeeded();
+            hop([request, message, tookOver](StatusMenuController& c) {
+                c.showListingFailure(request, message, tookOver);
+            });
+        }
+    });
+}
+
+void StatusMenuController::showListingFailure(std::uint64_t request, const std::string& message,
+                                              bool permissionFlowTookOver) {
+    if (!windowChoice_.isCurrent(request))
+        return;
+    if (permissionFlowTookOver) {
+        windowChoice_.showPlaceholder(ScreenRecordingPermissionPollPlan::waitingMenuTitle);
+    } else {
+        windowChoice_.showPlaceholder(message);
+        composition_->transcript().append(message, dependencies_.composition.clock());
+        speak(message, true);
+    }
+    refreshMenuState();
+}
+
+void StatusMenuController::selectTarget(const MenuItem& item) {
+    const std::string* id = item.textValue();
+    if (!id)
+        return;
+    auto target = windowChoice_.target(*id);
+    if (!target)
+        return;
+    composition_->windowSelectionStore().save(WindowSelection(*target));
+    composition_->startWatching(*target, RuntimeComposition::Confirmation::describeSelection);
+}
+
+void StatusMenuController::chooseWindowTitled(const std::string& text,
+                                              std::function<void(bool)> done) {
+    RuntimeComposition* composition = composition_.get();
+    composition->runInBackground([composition, text, done, hop = mainHop()] {
+        std::vector<CaptureTarget> targets;
+        try {
+            targets = composition->components().frameSource->availableTargets();
+        } catch (const std::exception&) {
+            hop([done](StatusMenuController&) { done(false); });
+            return;
+        }
+        hop([targets, text, done](StatusMenuController& c) {
+            c.windowChoice_.showTargets(targets);
+            auto target = c.windowChoice_.targetTitled(text);
+            if (target)
+                c.selectTarget(
+                    MenuItem::command(menu::selectTarget, target->menuTitle(), target->id));
+            c.refreshMenuState();
+            done(target.has_value());
+        });
+    });
+}
+
+} // namespace orvanta::app

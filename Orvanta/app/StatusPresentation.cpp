@@ -1,0 +1,20 @@
+#include "Orvanta/app/StatusPresentation.hpp"
+
+namespace orvanta::app {
+
+StatusPresentation StatusPresentation::forState(const WatchCoordinator::State& state,
+                                                const std::optional<CaptureTarget>& currentTarget) {
+    using Kind = WatchCoordinator::State::Kind;
+    switch (state.kind()) {
+    case Kind::watching:
+        return {"OR*", "Orvanta - watching " + (state.target() ? state.target()->appName : "")};
+    case Kind::describing:
+        return {"OR...",
+                "Orvanta - describing " + (currentTarget ? currentTarget->appName : "meeting")};
+    case Kind::idle:
+        break;
+    }
+    return {"OR", "Orvanta - idle"};
+}
+
+} // namespace orvanta::app

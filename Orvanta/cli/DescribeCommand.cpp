@@ -1,0 +1,94 @@
+#include "Orvanta/cli/Commands.hpp"
+
+#include "OrvantaKit/core/ErrorMessage.hpp"
+#include "OrvantaKit/core/SettingsStore.hpp"
+#include "OrvantaKit/core/Text.hpp"
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+
+#include <iostream>
+#include <optional>
+
+namespace orvanta::app {
+namespace {
+
+const char* describeUsage =
+    "Usage: orvanta describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] "
+    "[--question TEXT]\n";
+
+struct DescribeOptions {
+    std::string imagePath;
+    VerbosityLevel verbosity = VerbosityLevel::standard;
+    bool useOCR = true;
+    std::optional<std::string> question;
+};
+
+std::optional<DescribeOptions> parse(const Arguments& arguments) {
+    DescribeOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        bool hasValue = i + 1 < arguments.size();
+        if (argument == "--verbosity" && hasValue) {
+            auto level = verbosityLevelFromRaw(arguments[++i]);
+            if (!level)
+                return std::nullopt;
+            options.verbosity = *level;
+        } else if (argument == "--no-ocr") {
+            options.useOCR = false;
+        } else if (argument == "--question" && hasValue) {
+            options.question = arguments[++i];
+        } else if (options.imagePath.empty() && !argument.starts_with("--")) {
+            options.imagePath = argument;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.imagePath.empty())
+        return std::nullopt;
+    return options;
+}
+
+} // namespace
+
+int runDescribeCommand(const Arguments& arguments) {
+    auto options = parse(arguments);
+    if (!options) {
+        std::cerr << describeUsage;
+        return 2;
+    }
+    std::string error;
+    auto image = PngCodec::decode(options->imagePath, &error);
+    if (!image) {
+        std::cerr << "orvanta: cannot read " << options->imagePath << ": " << error << "\n";
+        return 1;
+    }
+
+    auto settings = SettingsStore::standard();
+    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
+                                              DaemonPathResolver::installBundleDirectory());
+    DaemonDescriber::Environment environment;
+    environment.daemonEnvironment =
+        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
+    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
+                              environment);
+
+    CapturedFrame frame{*image, systemNow()};
+    try {
+        if (options->question) {
+            FrameQuestionRequest request{text::trimmed(*options->question), *options->question};
+            std::cout << describer.answer(frame, request).text << "\n";
+        } else {
+            std::cout << describer.describe(frame, options->verbosity, options->useOCR).text
+                      << "\n";
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << userFacingMessage(failure) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace orvanta::app

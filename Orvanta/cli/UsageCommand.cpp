@@ -1,0 +1,67 @@
+#include "Orvanta/cli/Commands.hpp"
+
+#include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/core/SettingsStore.hpp"
+#include "OrvantaKit/usage/DiagnosticsReport.hpp"
+#include "OrvantaKit/usage/UsageConsentStore.hpp"
+#include "OrvantaKit/usage/UsageMetrics.hpp"
+#include "OrvantaKit/usage/UsageUploader.hpp"
+#include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
+#include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
+
+#include <iostream>
+#include <memory>
+
+namespace orvanta::app {
+namespace {
+
+int printSummary(const UsageMetrics& metrics) {
+    std::cout << metrics.summary().spokenText() << "\n";
+    return 0;
+}
+
+int printReport(const UsageMetrics& metrics) {
+    bool debugLogOn = DebugLog::isEnabled(*SettingsStore::standard());
+    std::cout << DiagnosticsReport::build(DiagnosticsReport::appVersionAndBuild(),
+                                          metrics.allEvents(), LinuxSystemInfo::current(),
+                                          debugLogOn,
+                                          debugLogOn ? DiagnosticsReport::recentDebugLogLines()
+                                                     : std::vector<std::string>{})
+              << "\n";
+    return 0;
+}
+
+int upload(const std::shared_ptr<UsageMetrics>& metrics) {
+    auto settings = SettingsStore::standard();
+    auto pending = metrics->pendingEvents().size();
+    UsageUploader uploader(metrics, std::make_shared<UsageConsentStore>(settings), settings,
+                           [] { return std::make_unique<CurlUsageTransport>(); });
+    if (uploader.uploadPendingIfAllowed()) {
+        std::cout << "Sent " << pending << " usage event" << (pending == 1 ? "" : "s") << ".\n";
+        return 0;
+    }
+    // The attempt itself stays silent; the command says which condition to check.
+    std::cout << "No usage events were sent (" << pending << " pending; consent \""
+              << rawValue(UsageConsentStore(settings).consent()) << "\"; "
+              << UsageUploader::uploadURLDefaultsKey << " "
+              << (settings->contains(UsageUploader::uploadURLDefaultsKey) ? "set" : "not set")
+              << ").\n";
+    return 1;
+}
+
+} // namespace
+
+int runUsageCommand(const Arguments& arguments) {
+    auto metrics = std::make_shared<UsageMetrics>(LinuxSystemInfo::current);
+    const std::string verb = arguments.size() == 1 ? arguments[0] : "";
+    if (verb == "summary")
+        return printSummary(*metrics);
+    if (verb == "report")
+        return printReport(*metrics);
+    if (verb == "upload")
+        return upload(metrics);
+    std::cerr << "Usage: orvanta usage summary|report|upload\n";
+    return 2;
+}
+
+} // namespace orvanta::app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+
+namespace orvanta::shell {
+
+// The small window "Orvanta", always reachable with Alt+Tab: its menu bar holds the
+// application menu ("Quit Orvanta"), the status menu and "Edit"; its one line says what
+// Orvanta is doing. Closing it only hides it.
+class MainWindow : public QMainWindow {
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // The menu bar's status menu, drawn by a MenuRenderer.
+    QMenu* statusMenu() const { return statusMenu_; }
+    QAction* quitAction() const { return quit_; }
+    void setStatusText(const QString& text);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void copy();
+    void selectAll();
+
+    QMenu* statusMenu_;
+    QAction* quit_;
+    QLabel* statusLine_;
+};
+
+} // namespace orvanta::shell

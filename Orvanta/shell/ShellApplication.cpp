@@ -1,0 +1,130 @@
+#include "Orvanta/shell/ShellApplication.hpp"
+
+#include "Orvanta/app/InstanceLock.hpp"
+#include "Orvanta/app/StatusMenuCommands.hpp"
+#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/shell/Announcer.hpp"
+#include "Orvanta/shell/ControlClient.hpp"
+#include "Orvanta/shell/ControlService.hpp"
+#include "Orvanta/shell/QtMainThread.hpp"
+#include "Orvanta/shell/QtShell.hpp"
+#include "Orvanta/shell/TranscriptWindow.hpp"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanta::shell {
+namespace {
+
+constexpr int shutdownGraceSeconds = 5;
+
+// Signals end the event loop through a socket the loop watches: a handler may only
+// write a byte.
+int signalSocket[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalSocket[0], &byte, 1);
+}
+
+void watchTerminationSignals(QObject* context, std::function<void()> quit) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit] {
+        char byte;
+        [[maybe_unused]] auto read = ::read(signalSocket[1], &byte, 1);
+        quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// Qt ends the process with exit() when the X connection is lost; the session's end is
+// still recorded then.
+std::weak_ptr<app::StatusMenuController> runningController;
+
+void finishAtExit() {
+    if (auto controller = runningController.lock())
+        controller->finish();
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv, const std::vector<ShellExtension>& extensions) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Orvanta");
+    QApplication::setDesktopFileName("orvanta");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance: the lock works without a session bus, the bus name between hosts
+    // that share a bus but not a runtime folder.
+    std::optional<app::InstanceLock> lock =
+        app::InstanceLock::acquire(app::InstanceLock::defaultPath());
+    if (!lock) {
+        showRunningInstance();
+        return 0;
+    }
+
+    auto settings = SettingsStore::standard();
+    const bool firstLaunch = !settings->contains("orvanta.useStubs");
+    auto shell = std::make_shared<QtShell>();
+    app::StatusMenuController::Dependencies dependencies;
+    dependencies.shell = shell;
+    dependencies.composition.settings = settings;
+    dependencies.composition.mainThread = std::make_shared<QtMainThread>(&application);
+    dependencies.composition.permissionPresenter = shell;
+    auto controller = app::StatusMenuController::create(std::move(dependencies));
+    shell->attach(controller, firstLaunch);
+
+    Announcer announcer;
+    TranscriptWindow transcript(announcer);
+    transcript.showModel(controller->composition().transcript());
+    transcript.setOnQuestionSubmitted([weak = std::weak_ptr(controller)](const QString& text) {
+        if (auto c = weak.lock())
+            c->askAboutCurrentFrame(text.toStdString());
+    });
+    shell->setTranscriptPresenter([&transcript] { transcript.showTranscript(); });
+
+    app::ControlCommands commands;
+    app::addStatusMenuCommands(commands, controller);
+    commands.addAction("menu", [shell] { shell->showMenuAtPointer(); });
+    for (const auto& extension : extensions)
+        extension.install(*shell, controller, commands);
+    ControlService service(commands);
+    if (!service.registerOnSessionBus()) {
+        if (showRunningInstance())
+            return 0; // the other instance shares our bus, not our runtime folder
+        std::cerr << "orvanta: no session bus; `orvanta ctl` will not reach this instance\n";
+    }
+
+    watchTerminationSignals(&application, [controller] { controller->quit(); });
+    runningController = controller;
+    std::atexit(finishAtExit);
+
+    controller->launch();
+    const int status = QApplication::exec();
+    controller->finish();
+    // Tearing down waits for background work, which may be blocked on the describer for
+    // minutes; the user asked to quit, so the wait is bounded. The daemon ends by itself
+    // when Orvanta is gone.
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(shutdownGraceSeconds));
+        std::_Exit(status);
+    }).detach();
+    return status;
+}
+
+} // namespace orvanta::shell

@@ -1,0 +1,88 @@
+#include "Orvanta/app/MeetingAudioWatch.hpp"
+#include "tests/meeting/FakeProcessAudioTapBackend.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace orvanta::app {
+namespace {
+
+using ::testing::ElementsAre;
+
+class MeetingAudioWatchTest : public ::testing::Test {
+  protected:
+    MeetingAudioWatch::Environment environment() {
+        MeetingAudioWatch::Environment e;
+        e.watchedTarget = [this] { return target; };
+        e.enabled = [this] { return enabled; };
+        e.processID = [this](const std::string& id) -> std::optional<std::uint32_t> {
+            ++lookups;
+            if (id == "100")
+                return 4242;
+            return std::nullopt;
+        };
+        e.makeBackend = [this]() -> std::shared_ptr<ProcessAudioTapBackend> { return backend; };
+        e.log = [this](const std::string& line) { log.push_back(line); };
+        return e;
+    }
+    bool speaking() { return watch.source()->latestSpeechActivity().isHumanSpeaking; }
+    void playLoud() {
+        // Longer than the attack in one block.
+        std::vector<float> samples(48'000 * MeetingAudioWatch::attackSeconds + 960, 0.5f);
+        AudioTapBuffer buffer;
+        buffer.data.resize(samples.size() * sizeof(float));
+        std::memcpy(buffer.data.data(), samples.data(), buffer.data.size());
+        backend->play({buffer});
+    }
+
+    std::optional<CaptureTarget> target;
+    bool enabled = true;
+    int lookups = 0;
+    std::vector<std::string> log;
+    std::shared_ptr<testing::FakeProcessAudioTapBackend> backend = [] {
+        auto fake = std::make_shared<testing::FakeProcessAudioTapBackend>();
+        fake->format = {1, 48'000, 4, 32, 0, 0};
+        return fake;
+    }();
+    MeetingAudioWatch watch{environment()};
+};
+
+TEST_F(MeetingAudioWatchTest, FollowsTheWatchedWindowsProcessWhileSwitchedOn) {
+    watch.poll();
+    EXPECT_TRUE(backend->calls().empty()); // nothing watched
+
+    target = CaptureTarget{"100", "Meet", "Call", true};
+    watch.poll();
+    watch.poll();
+    EXPECT_EQ(backend->lastProcessID, 4242u);
+    EXPECT_EQ(lookups, 1);
+    playLoud();
+    EXPECT_TRUE(speaking());
+
+    enabled = false;
+    watch.poll();
+    EXPECT_FALSE(speaking());
+    EXPECT_THAT(backend->calls(), ::testing::Contains("destroyTap"));
+
+    enabled = true;
+    watch.poll();
+    playLoud();
+    EXPECT_TRUE(speaking());
+    target.reset();
+    watch.poll();
+    EXPECT_FALSE(speaking());
+}
+
+TEST_F(MeetingAudioWatchTest, AWindowWithoutAProcessIDIsLoggedOnceAndHeardAsSilence) {
+    target = CaptureTarget{"200", "Old App", "Slides", true};
+    watch.poll();
+    watch.poll();
+    EXPECT_THAT(log, ElementsAre("meetingAudio notListening reason=noProcessID window=200"));
+    EXPECT_TRUE(backend->calls().empty());
+    EXPECT_FALSE(speaking());
+}
+
+} // namespace
+} // namespace orvanta::app

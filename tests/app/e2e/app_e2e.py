@@ -1,0 +1,378 @@
+#!/usr/bin/python3
+"""End-to-end test of the Orvanta application on a private desktop.
+
+Run inside `dbus-run-session`: starts its own Xvfb display, openbox, the AT-SPI bus, a
+PulseAudio server with a null sink, a window that looks like a slide, and the real
+application (real capture, the describer daemon with its built-in engine, Tesseract,
+espeak-ng). Drives it with `orvanta ctl`, listens to the null sink's monitor, and reads
+the menu and the question dialog through the accessibility tree as a screen reader does.
+
+    dbus-run-session -- app_e2e.py --orvanta PATH [unittest arguments]
+"""
+import array
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORVANTA = None
+SINK = "orvanta_e2e"
+SLIDE_TITLE = "Orvanta E2E Slide"
+SLIDE_LINES = ["Quarterly Results", "Revenue grew in every region", "Costs fell by a tenth"]
+
+
+def wait_until(condition, timeout, interval=0.2):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(interval)
+    return condition()
+
+
+class Desktop:
+    """The private display, window manager, accessibility bus and sound server."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="orvanta-app-e2e-")
+        self.processes = []
+        self.env = dict(os.environ)
+        for name in ("config", "data", "state", "runtime", "home", "pulse"):
+            os.makedirs(os.path.join(self.folder, name), mode=0o700)
+        self.env.update({
+            "HOME": self.path("home"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_STATE_HOME": self.path("state"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "PULSE_SERVER": "unix:" + self.path("pulse", "socket"),
+            "PULSE_RUNTIME_PATH": self.path("pulse"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "NO_AT_BRIDGE": "0",
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def spawn(self, arguments, **options):
+        process = subprocess.Popen(arguments, env=options.pop("env", self.env), **options)
+        self.processes.append(process)
+        return process
+
+    def start(self):
+        # Xvfb picks a free display number itself, so parallel runs never collide.
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                    "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        self.spawn(["openbox", "--sm-disable"], stderr=subprocess.DEVNULL)
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   stderr=subprocess.DEVNULL)
+        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                    "--disable-shm=true", "--use-pid-file=false", "--log-level=error",
+                    "-L", "module-native-protocol-unix auth-anonymous=1 socket="
+                    + self.path("pulse", "socket"),
+                    "-L", "module-null-sink sink_name=%s rate=44100 channels=2" % SINK])
+        if not wait_until(lambda: subprocess.call(["pactl", "info"], env=self.env,
+                                                  stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL) == 0, 20):
+            raise RuntimeError("PulseAudio did not start")
+        subprocess.check_call(["pactl", "set-default-sink", SINK], env=self.env)
+        time.sleep(1)  # openbox and the accessibility bus settle
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Recording:
+    """What the null sink plays, as 32-bit float stereo at 44.1 kHz."""
+
+    def __init__(self, desktop):
+        self.file = open(desktop.path("recording-%d.raw" % time.monotonic_ns()), "w+b")
+        self.process = desktop.spawn(["parec", "-d", SINK + ".monitor", "--format=float32le",
+                                      "--rate=44100", "--channels=2", "--raw"],
+                                     stdout=self.file)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.file.seek(0)
+        samples = array.array("f")
+        samples.frombytes(self.file.read()[: (os.fstat(self.file.fileno()).st_size // 8) * 8])
+        self.file.close()
+        left = sum(value * value for value in samples[0::2])
+        right = sum(value * value for value in samples[1::2])
+        return left, right
+
+
+class ApplicationTest(unittest.TestCase):
+    desktop = None
+    app = None
+    slide = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+        try:
+            cls.desktop.start()
+            cls.start_slide_window()
+            cls.write_settings({"orvanta.describer.engine": "builtin",
+                                "orvanta.usage.consent": "declined",
+                                "orvanta.useStubs": False})
+            cls.app = cls.desktop.spawn([ORVANTA], stdout=subprocess.DEVNULL,
+                                        stderr=open(cls.desktop.path("orvanta.log"), "wb"))
+            if not wait_until(lambda: cls.ctl("status").returncode == 0, 60):
+                raise RuntimeError("Orvanta did not come up:\n" + cls.application_log())
+        except Exception:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.slide and cls.slide.poll() is None:
+            cls.slide.stdin.close()
+        cls.desktop.stop()
+
+    @classmethod
+    def start_slide_window(cls):
+        cls.slide = cls.desktop.spawn(["/usr/bin/python3", os.path.join(HERE, "slide_window.py"),
+                                       SLIDE_TITLE] + SLIDE_LINES,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if cls.slide.stdout.readline().strip() != b"shown":
+            raise RuntimeError("the slide window did not show")
+        cls.slide.stdout.close()
+
+    @classmethod
+    def write_settings(cls, values):
+        folder = cls.desktop.path("config", "orvanta")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as file:
+            json.dump(values, file)
+
+    @classmethod
+    def ctl(cls, *arguments, env=None):
+        return subprocess.run([ORVANTA, "ctl", *arguments], env=env or cls.desktop.env,
+                              capture_output=True, text=True, timeout=90)
+
+    @classmethod
+    def application_log(cls):
+        with open(cls.desktop.path("orvanta.log"), errors="replace") as log:
+            return log.read()[-4000:]
+
+    def transcript(self):
+        return self.ctl("transcript-text").stdout
+
+    def watch_the_slide(self):
+        if SLIDE_TITLE in self.ctl("status").stdout or "watching" in self.ctl("status").stdout:
+            return
+        chosen = self.ctl("choose-window", SLIDE_TITLE.lower())
+        self.assertEqual(chosen.returncode, 0, chosen.stderr)
+        self.assertTrue(wait_until(lambda: "watching" in self.ctl("status").stdout, 30),
+                        self.application_log())
+
+    # --- accessibility ----------------------------------------------------------------
+
+    def accessible_application(self):
+        import pyatspi
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                application = desktop.getChildAtIndex(index)
+                if application is not None and application.name == "Orvanta":
+                    return application
+            return None
+        application = wait_until(find, 30, 0.5)
+        self.assertIsNotNone(application, "Orvanta is not in the accessibility tree")
+        return application
+
+    @staticmethod
+    def children(node):
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+    def find(self, root, role, name):
+        import pyatspi
+        return pyatspi.findDescendant(
+            root, lambda node: node is not None and node.getRoleName() == role
+            and node.name == name, breadth_first=True)
+
+    def menu_items(self, menu):
+        """(name, checked) of each item of an accessible menu, separators left out."""
+        import pyatspi
+        items = []
+        for child in self.children(menu):
+            if child is None or child.getRoleName() == "separator" or not child.name:
+                continue
+            items.append((child.name, child.getState().contains(pyatspi.STATE_CHECKED)))
+        return items
+
+    def submenu(self, menu, name):
+        """The pop-up menu behind the item `name` of `menu` (or of the menu bar below it)."""
+        item = self.find(menu, "menu item", name)
+        self.assertIsNotNone(item, "no menu item " + name)
+        for child in self.children(item):
+            if child is not None and child.getRoleName() in ("popup menu", "menu"):
+                return child
+        self.fail("no submenu behind " + name)
+
+    # --- tests ------------------------------------------------------------------------
+
+    def test_1_menu_read_through_the_accessibility_tree(self):
+        application = self.accessible_application()
+        window = self.find(application, "frame", "Orvanta")
+        self.assertIsNotNone(window, "main window not found")
+        menu_bar = self.find(window, "menu bar", "")
+        self.assertIsNotNone(menu_bar, "the main window has no menu bar")
+        status = self.submenu(menu_bar, "Status")
+        items = self.menu_items(status)
+        names = [name for name, _ in items]
+        self.assertEqual(names, [
+            "Choose Window...", "Open Screen Recording Settings", "Reveal System Dialog",
+            "Stop Watching", "Describe Now", "Ask About Current Frame…",
+            "Play Sound on Describe Command", "Auto-Describe on Slide Change",
+            "Focus on Shared Content", "Save Transcript Automatically",
+            "Pause Auto-Descriptions While Meeting Speech Is Active", "Verbosity",
+            "Descriptions in Left Ear", "Use OCR Grounding", "Share Anonymous Usage Statistics",
+            "Download Description Models", "Usage Summary", "Copy Diagnostics Report", "Speech",
+            "Show Transcript", "Help", "Quit"])
+        checked = {name for name, on in items if on}
+        # The settings file holds only the consent ("declined"): the rest are defaults.
+        self.assertEqual(checked, {"Play Sound on Describe Command", "Focus on Shared Content",
+                                   "Descriptions in Left Ear", "Use OCR Grounding"})
+        verbosity = self.submenu(status, "Verbosity")
+        self.assertEqual(self.menu_items(verbosity),
+                         [("Brief", False), ("Standard", True), ("Detailed", False)])
+        speech = self.submenu(status, "Speech")
+        self.assertEqual([name for name, _ in self.menu_items(speech)],
+                         ["Voice", "Output Device", "Rate", "Volume"])
+        rate = self.submenu(speech, "Rate")
+        self.assertEqual(self.menu_items(rate), [("Slower", False), ("Normal", True),
+                                                 ("Faster", False), ("Fastest", False),
+                                                 ("Done", False)])
+        help_menu = self.submenu(status, "Help")
+        self.assertEqual(self.menu_items(help_menu), [("Enable Debug Log", False)])
+        application_menu = self.submenu(menu_bar, "Orvanta")
+        self.assertEqual([n for n, _ in self.menu_items(application_menu)], ["Quit Orvanta"])
+        edit = self.submenu(menu_bar, "Edit")
+        self.assertEqual([n for n, _ in self.menu_items(edit)], ["Copy", "Select All"])
+
+    def test_2_toggle_through_ctl_changes_the_setting_and_the_check_mark(self):
+        result = self.ctl("toggle-auto-describe")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        settings = os.path.join(self.desktop.path("config", "orvanta"), "settings.json")
+        self.assertTrue(wait_until(
+            lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is True, 10))
+        status = self.submenu(self.find(self.accessible_application(), "menu bar", ""), "Status")
+        self.assertTrue(wait_until(
+            lambda: dict(self.menu_items(status)).get("Auto-Describe on Slide Change"), 10))
+        self.ctl("toggle-auto-describe")
+        self.assertTrue(wait_until(
+            lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is False, 10))
+
+    def test_3_refusal_then_watch_describe_and_ask_spoken_in_the_left_ear(self):
+        # Nothing watched yet: the refusal is spoken.
+        recording = Recording(self.desktop)
+        self.assertEqual(self.ctl("describe").returncode, 0)
+        time.sleep(4)
+        left, right = recording.stop()
+        self.assertGreater(left, 1.0, "the refusal was not heard")
+        self.assertLess(right, left * 0.01, "speech reached the right ear")
+
+        missing = self.ctl("choose-window", "no such window anywhere")
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("No window matches", missing.stderr)
+
+        self.watch_the_slide()
+        self.assertRegex(self.ctl("status").stdout, "(watching|describing) Orvantaslide")
+        # The confirmation description names the slide's title.
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120),
+                        self.transcript() + self.application_log())
+        time.sleep(6)  # the confirmation is spoken to its end
+
+        # Describing again the unchanged slide repeats it aloud; the answer is spoken too.
+        for command in (["describe"], ["ask", "What is the title?"]):
+            recording = Recording(self.desktop)
+            self.assertEqual(self.ctl(*command).returncode, 0)
+            time.sleep(8)
+            left, right = recording.stop()
+            self.assertGreater(left, 10.0, "nothing was heard after %s" % command)
+            self.assertLess(right, left * 0.01, "speech reached the right ear")
+
+    def test_4_question_dialog_read_through_the_accessibility_tree(self):
+        self.watch_the_slide()
+        self.assertEqual(self.ctl("ask-about-current-frame").returncode, 0)
+        application = self.accessible_application()
+        dialog = wait_until(lambda: self.find(application, "dialog",
+                                              "Ask about the frozen frame"), 20, 0.5)
+        self.assertIsNotNone(dialog, "question dialog not found")
+        field = self.find(dialog, "text", "Question about the frozen frame")
+        self.assertIsNotNone(field, "question field not found")
+        import pyatspi
+        self.assertTrue(wait_until(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10),
+                        "the question field does not have the focus")
+        ask = self.find(dialog, "push button", "Ask")
+        cancel = self.find(dialog, "push button", "Cancel")
+        self.assertIsNotNone(ask)
+        self.assertIsNotNone(cancel)
+        cancel.queryAction().doAction(0)
+        self.assertTrue(wait_until(lambda: self.find(application, "dialog",
+                                                     "Ask about the frozen frame") is None, 10))
+
+    def test_5_second_launch_exits_zero_and_leaves_one_instance(self):
+        second = subprocess.run([ORVANTA], env=self.desktop.env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertIsNone(self.app.poll())
+        self.assertEqual(self.ctl("status").returncode, 0)
+
+    def test_6_ctl_without_a_running_instance(self):
+        alone = subprocess.run(["dbus-run-session", "--", ORVANTA, "ctl", "status"],
+                               env=self.desktop.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(alone.returncode, 1)
+        self.assertIn("Orvanta is not running", alone.stderr)
+
+    def test_7_sigterm_ends_cleanly_and_records_the_session_end(self):
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(60), 0)
+        pending = self.desktop.path("data", "orvanta", "usage", "pending-events.jsonl")
+        with open(pending) as events:
+            kinds = [json.loads(line).get("kind") for line in events if line.strip()]
+        self.assertIn("sessionEnd", kinds)
+        self.assertEqual(self.ctl("status").returncode, 1)
+        leftover = subprocess.run(["pgrep", "-f", "orvanta_daemon.py.*"], capture_output=True,
+                                  text=True)
+        daemons = [pid for pid in leftover.stdout.split()
+                   if self.desktop.folder in open("/proc/%s/environ" % pid, errors="replace").read()]
+        self.assertEqual(daemons, [])
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[1:]
+    if len(arguments) >= 2 and arguments[0] == "--orvanta":
+        ORVANTA = os.path.abspath(arguments[1])
+        arguments = arguments[2:]
+    if not ORVANTA:
+        sys.exit("usage: app_e2e.py --orvanta PATH [unittest arguments]")
+    unittest.main(argv=[sys.argv[0], *arguments], verbosity=2)

@@ -1,0 +1,98 @@
+// The describer's backends on their real libraries: libpng and Tesseract's line handling.
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvanta {
+namespace {
+
+TEST(PngCodecTest, RoundTripIsLosslessForOpaqueAndTranslucentPixels) {
+    testing::TempDirectory folder;
+    std::vector<std::uint8_t> bytes(3 * 2 * 4);
+    const std::uint8_t pixels[] = {10,  20, 30, 255, 0, 0, 0, 0,   40, 40, 40, 128,
+                                   255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 200};
+    std::copy(std::begin(pixels), std::end(pixels), bytes.begin());
+    Image image = *Image::fromBGRA(3, 2, 12, bytes);
+    TemporaryPngFile file(folder.path(), "t-", image, PngCodec::encode);
+    auto decoded = PngCodec::decode(file.path());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), 3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->pixel(x, y), image.pixel(x, y)) << x << "," << y;
+
+    std::ofstream(folder / "bad.png") << "not a png";
+    std::string error;
+    EXPECT_FALSE(PngCodec::decode(folder / "bad.png", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+// A PNG file whose header claims `width` x `height` pixels, followed by a few bytes of
+// picture data: what a hostile or damaged file looks like before its pixels are read.
+void writePngHeader(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto bigEndian = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc(type + data));
+    };
+    std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+    std::ofstream(path, std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
+        << chunk("IDAT", std::string("\x78\x9c\x63\0\0\0\x01\0\x01", 9)) << chunk("IEND", "");
+}
+
+TEST(PngCodecTest, HeadersClaimingHugePicturesAreRefusedBeforeTheirPixelsAreAllocated) {
+    testing::TempDirectory folder;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1'000'000, 1'000'000}, {40'000, 40'000}, {100'001, 1}, {1, 100'001}, {20'000, 5'001}};
+    for (auto [width, height] : sizes) {
+        writePngHeader(folder / "huge.png", width, height);
+        std::string error;
+        EXPECT_FALSE(PngCodec::decode(folder / "huge.png", &error)) << width << "x" << height;
+        EXPECT_EQ(error, "the picture is " + std::to_string(width) + " x " +
+                             std::to_string(height) +
+                             " pixels, larger than Orvanta reads (at most 100 million pixels "
+                             "and 100,000 on a side)");
+    }
+}
+
+TEST(PngCodecTest, ALongThinPictureWithinTheLimitsIsRead) {
+    testing::TempDirectory folder;
+    Image thin = Image::filled(1, 20'000, 0.8, 0.4, 0.2);
+    TemporaryPngFile file(folder.path(), "thin-", thin, PngCodec::encode);
+    auto decoded = PngCodec::decode(file.path());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 1);
+    EXPECT_EQ(decoded->height(), 20'000);
+}
+
+class FixedStrings : public TextRequestPerforming {
+  public:
+    std::vector<std::string> recognizeText(const Image&) override {
+        return {"  Title \n", "", " \t", "\u2022 point", "last\n"};
+    }
+};
+
+TEST(TesseractTextRecognizerTest, TrimsAndDropsEmptyLinesInOrder) {
+    TesseractTextRecognizer recognizer(std::make_shared<FixedStrings>());
+    EXPECT_EQ(recognizer.recognizeTextLines(Image::filled(2, 2, 1, 1, 1)),
+              (std::vector<std::string>{"Title", "\u2022 point", "last"}));
+}
+
+} // namespace
+} // namespace orvanta
