@@ -16,8 +16,7 @@ namespace orvanta::app {
 namespace {
 
 void reportUnavailable(const X11FrameSource& source) {
-    std::string reason = source.lastError();
-    std::cerr << "orvanta: " << (reason.empty() ? "Capture unavailable" : reason) << "\n";
+    std::cerr << "orvanta: " << source.lastError().value_or("Capture unavailable") << "\n";
 }
 
 // What is known of a window that gave no picture, in words.
@@ -90,7 +89,7 @@ int runCaptureCommand(const Arguments& arguments) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         source.stop();
     } catch (const OrvantaError&) {
-        if (source.lastError().empty())
+        if (!source.lastError())
             std::cerr << "orvanta: " << noPictureReason(source, windowID) << "\n";
         else
             reportUnavailable(source);

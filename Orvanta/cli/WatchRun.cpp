@@ -40,8 +40,8 @@ bool isSpeechBusy(const RuntimeComponents& components) {
 
 std::string listingFailure(const FrameSource& frameSource, const std::exception& error) {
     if (auto capture = dynamic_cast<const WindowCaptureFrameSource*>(&frameSource))
-        if (!capture->lastError().empty())
-            return capture->lastError();
+        if (auto reason = capture->lastError())
+            return *reason;
     return WatchCoordinator::message(error);
 }
 

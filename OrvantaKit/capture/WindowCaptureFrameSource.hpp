@@ -34,7 +34,7 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     void setOnCaptureEnded(std::function<void()> callback) override;
 
     // Why capture is unavailable, in words, after a failed listing or start.
-    std::string lastError() const { return windowSystem_->lastError(); }
+    std::optional<std::string> lastError() const { return windowSystem_->lastError(); }
 
     // The whole number `id` stands for, or nothing for anything but 1–10 digits up to 2^32-1.
     static std::optional<std::uint32_t> parseWindowID(const std::string& id);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ class WindowSystem {
     virtual std::unique_ptr<WindowStream> startStream(std::uint32_t windowID,
                                                       const StreamConfiguration& configuration,
                                                       StreamHandlers handlers) = 0;
-    // Why the last listing or start failed, in words; empty when it worked.
-    virtual std::string lastError() const = 0;
+    // Why the last listing or start failed, in words; nothing when it worked.
+    virtual std::optional<std::string> lastError() const = 0;
 };
 
 } // namespace orvanta

@@ -38,7 +38,11 @@ class FakeWindowSystem : public WindowSystem {
         handlers = std::move(h);
         return std::make_unique<FakeStream>(&stops);
     }
-    std::string lastError() const override { return listingFails ? "no window manager" : ""; }
+    std::optional<std::string> lastError() const override {
+        if (listingFails)
+            return "no window manager";
+        return std::nullopt;
+    }
 };
 
 WindowRecord window(std::uint32_t id, std::string app, std::string title, Size frame) {

@@ -92,7 +92,7 @@ void X11WindowSystem::failLocked(const std::string& reason) {
     throw OrvantaError::captureUnavailable();
 }
 
-std::string X11WindowSystem::lastError() const {
+std::optional<std::string> X11WindowSystem::lastError() const {
     std::lock_guard lock(mutex_);
     return lastError_;
 }
@@ -194,7 +194,7 @@ std::vector<WindowRecord> X11WindowSystem::listWindowsLocked() {
     }
     if (session.hasError())
         failLocked("The connection to the X display was lost.");
-    lastError_.clear();
+    lastError_.reset();
     return windows;
 }
 
@@ -205,7 +205,7 @@ std::unique_ptr<WindowStream> X11WindowSystem::startStream(std::uint32_t windowI
     try {
         auto stream =
             X11WindowStream::start(displayName_, windowID, configuration, std::move(handlers));
-        lastError_.clear();
+        lastError_.reset();
         return stream;
     } catch (const std::runtime_error& error) {
         failLocked(error.what());

@@ -27,7 +27,7 @@ class X11WindowSystem : public WindowSystem, public OnScreenWindowListing {
     std::unique_ptr<WindowStream> startStream(std::uint32_t windowID,
                                               const StreamConfiguration& configuration,
                                               StreamHandlers handlers) override;
-    std::string lastError() const override;
+    std::optional<std::string> lastError() const override;
     // The process that owns `windowID` as the window says (_NET_WM_PID), or nothing when
     // it does not say or the window or display is gone.
     std::optional<std::uint32_t> processIDOfWindow(std::uint32_t windowID);
@@ -47,7 +47,7 @@ class X11WindowSystem : public WindowSystem, public OnScreenWindowListing {
     LogFunction log_;
     mutable std::mutex mutex_; // guards the fields below
     std::unique_ptr<X11Session> session_;
-    std::string lastError_;
+    std::optional<std::string> lastError_;
 };
 
 } // namespace orvanta::x11

@@ -25,11 +25,11 @@ void startCapture(X11FrameSource& source, std::uint32_t id) {
     // The window manager lists a window shortly after mapping it.
     std::optional<CaptureTarget> target;
     ASSERT_TRUE(eventually([&] { return (target = findTarget(source, id)).has_value(); }))
-        << source.lastError();
+        << source.lastError().value_or("");
     try {
         source.start(*target);
     } catch (const OrvantaError&) {
-        FAIL() << "capture unavailable: " << source.lastError();
+        FAIL() << "capture unavailable: " << source.lastError().value_or("");
     }
 }
 
@@ -145,7 +145,7 @@ TEST(X11Capture, WithoutAWindowManagerListingFailsWithAReason) {
         session.display(), [&](const std::string& line) { log.push_back(line); });
     X11FrameSource source(system, "orvanta");
     EXPECT_THROW(source.availableTargets(), OrvantaError);
-    EXPECT_NE(source.lastError().find("No EWMH window manager"), std::string::npos);
+    EXPECT_NE(source.lastError().value_or("").find("No EWMH window manager"), std::string::npos);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("captureUnavailable reason=No EWMH window manager", 0), 0u);
     EXPECT_FALSE(system->isAvailable());
@@ -154,7 +154,8 @@ TEST(X11Capture, WithoutAWindowManagerListingFailsWithAReason) {
 TEST(X11Capture, WithoutADisplayListingFailsWithAReason) {
     X11FrameSource source("orvanta", ":79.7"); // no such screen anywhere
     EXPECT_THROW(source.availableTargets(), OrvantaError);
-    EXPECT_NE(source.lastError().find("Cannot connect to the X display :79.7"), std::string::npos);
+    EXPECT_NE(source.lastError().value_or("").find("Cannot connect to the X display :79.7"),
+              std::string::npos);
 }
 
 } // namespace
