@@ -252,15 +252,16 @@ class ApplicationTest(unittest.TestCase):
             "Choose Window...", "Open Screen Recording Settings", "Reveal System Dialog",
             "Stop Watching", "Describe Now", "Ask About Current Frame…",
             "Play Sound on Describe Command", "Auto-Describe on Slide Change",
-            "Focus on Shared Content", "Save Transcript Automatically",
+            "Describe Only What Changed", "Focus on Shared Content", "Save Transcript Automatically",
             "Pause Auto-Descriptions While Meeting Speech Is Active", "Verbosity",
             "Descriptions in Left Ear", "Use OCR Grounding", "Share Anonymous Usage Statistics",
             "Download Description Models", "Usage Summary", "Copy Diagnostics Report", "Speech",
             "Show Transcript", "Help", "Quit"])
         checked = {name for name, on in items if on}
         # The settings file holds only the consent ("declined"): the rest are defaults.
-        self.assertEqual(checked, {"Play Sound on Describe Command", "Focus on Shared Content",
-                                   "Descriptions in Left Ear", "Use OCR Grounding"})
+        self.assertEqual(checked, {"Play Sound on Describe Command", "Describe Only What Changed",
+                                   "Focus on Shared Content", "Descriptions in Left Ear",
+                                   "Use OCR Grounding"})
         verbosity = self.submenu(status, "Verbosity")
         self.assertEqual(self.menu_items(verbosity),
                          [("Brief", False), ("Standard", True), ("Detailed", False)])
