@@ -34,7 +34,7 @@ class DescriberLayoutTest : public ::testing::Test {
         environment.language = std::move(language);
         return std::make_unique<DaemonDescriber>(
             DaemonDescriberConfig{"/usr/bin/python3",
-                                  ORVANTA_TEST_DATA_DIR "/../../daemon/orvanta_daemon.py",
+                                  ORVANTA_SOURCE_DIR "/daemon/orvanta_daemon.py",
                                   (home / "models").string()},
             std::move(recognizer), PngCodec::encode, environment);
     }
@@ -62,14 +62,12 @@ TEST_F(DescriberLayoutTest, BoxesKeepATwoLineTitleWholeAndATableRowTogether) {
         std::string::npos)
         << title.text;
     auto table = withBoxes->describe(slide("table.png"), VerbosityLevel::detailed, true);
-    EXPECT_NE(table.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos)
-        << table.text;
+    EXPECT_NE(table.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << table.text;
 
     // The same lines without boxes lose the table's rows.
     auto plain = describer(std::make_shared<WithoutBoxes>())
                      ->describe(slide("table.png"), VerbosityLevel::detailed, true);
-    EXPECT_EQ(plain.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos)
-        << plain.text;
+    EXPECT_EQ(plain.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << plain.text;
 }
 
 TEST_F(DescriberLayoutTest, GoldTitleIsReadFromTheColourPicture) {
