@@ -4,7 +4,9 @@ ARGS  ?=
 CTEST := ctest --output-on-failure -j $(JOBS)
 CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
 
-.PHONY: all deps build run test test-asan test-tsan bench format clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build build-fuzz run test test-asan test-tsan test-fuzz fuzz bench format clean
 
 all: build
 
@@ -40,6 +42,19 @@ test-tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST) -LE 'daemon|nosan'
 
+# libFuzzer targets in a clang build of their own: `make fuzz FUZZ_SECONDS=1200` runs
+# each for that long; `make test-fuzz` is the short run CI makes.
+build-fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE_CONFIGURE) -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DORVANTA_FUZZ=ON -DORVANTA_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz
+	cd build-fuzz && ORVANTA_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L fuzz
+
+test-fuzz: build-fuzz
+	cd build-fuzz && ORVANTA_FUZZ_SECONDS=30 $(CTEST) -L fuzz
+
 bench: build
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -47,4 +62,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,10 @@ int main(int argc, char** argv) {
         std::cerr << "orvanta: unknown command '" << arguments[0] << "'\n\n" << usageText;
         return 2;
     }
-    return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+    try {
+        return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "orvanta: there was not enough memory to finish '" << arguments[0] << "'\n";
+        return 1;
+    }
 }

@@ -14,6 +14,8 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-composite0-dev
   libxcb-shm0-dev libxcb-keysyms1-dev libxcb-image0-dev
   qt6-base-dev libgl-dev
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # describer daemon
   python3 python3-pil
   # end-to-end tests: X server, window manager, sound server and their tools

@@ -151,6 +151,8 @@ void RuntimeComposition::buildCoordinator() {
     WatchCoordinator::Environment environment;
     environment.clock = dependencies_.clock;
     environment.screenRecordingPermissionPreflight = dependencies_.screenRecordingPreflight;
+    // X11 capture needs no permission: a failure is about the window.
+    environment.captureGuidance = WatchCoordinator::CaptureGuidance::chooseWindowAgain;
     environment.debugLog = dependencies_.debugLog;
     environment.recordLog = dependencies_.debugLog;
     coordinator_ = WatchCoordinator::create(services, configuration, environment);

@@ -1,5 +1,6 @@
 #include "Orvanta/cli/Commands.hpp"
 
+#include "OrvantaKit/capture/x11/X11FrameGrabber.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
@@ -17,6 +18,30 @@ namespace {
 void reportUnavailable(const X11FrameSource& source) {
     std::string reason = source.lastError();
     std::cerr << "orvanta: " << (reason.empty() ? "Capture unavailable" : reason) << "\n";
+}
+
+// What is known of a window that gave no picture, in words.
+std::string noPictureReason(const X11FrameSource& source, const std::string& windowID) {
+    const std::string window = "window " + windowID;
+    std::vector<WindowRecord> records;
+    try {
+        records = source.windowSystem()->listWindows();
+    } catch (const OrvantaError&) {
+    }
+    for (const WindowRecord& record : records) {
+        if (std::to_string(record.windowID) != windowID)
+            continue;
+        if (!record.isOnScreen)
+            return window + " is not on screen (minimized or on another workspace); show it "
+                            "and try again";
+        const auto width = std::uint64_t(record.frame.width);
+        const auto height = std::uint64_t(record.frame.height);
+        if (width * height > x11::X11FrameGrabber::maximumPixels)
+            return window + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels, too large to capture (at most 64 million pixels)";
+        return window + " gave no picture within 5 seconds";
+    }
+    return window + " is not an open window";
 }
 
 } // namespace
@@ -65,12 +90,14 @@ int runCaptureCommand(const Arguments& arguments) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         source.stop();
     } catch (const OrvantaError&) {
-        reportUnavailable(source);
+        if (source.lastError().empty())
+            std::cerr << "orvanta: " << noPictureReason(source, windowID) << "\n";
+        else
+            reportUnavailable(source);
         return 1;
     }
     if (!frame) {
-        std::cerr << "orvanta: window " << windowID
-                  << " gave no picture within 5 seconds (is it minimised?)\n";
+        std::cerr << "orvanta: " << noPictureReason(source, windowID) << "\n";
         return 1;
     }
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

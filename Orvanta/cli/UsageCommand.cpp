@@ -41,6 +41,11 @@ int upload(const std::shared_ptr<UsageMetrics>& metrics) {
         return 0;
     }
     // The attempt itself stays silent; the command says which condition to check.
+    if (auto address = settings->stringValue(UsageUploader::uploadURLDefaultsKey))
+        if (auto refusal = UsageUploader::uploadURLRefusal(*address)) {
+            std::cout << "No usage events were sent: " << *refusal << ".\n";
+            return 1;
+        }
     std::cout << "No usage events were sent (" << pending << " pending; consent \""
               << rawValue(UsageConsentStore(settings).consent()) << "\"; "
               << UsageUploader::uploadURLDefaultsKey << " "

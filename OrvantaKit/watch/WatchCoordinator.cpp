@@ -44,6 +44,7 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
       clock_(environment.clock ? std::move(environment.clock) : ClockFunction(systemNow)),
       screenRecordingPermissionPreflight_(
           std::move(environment.screenRecordingPermissionPreflight)),
+      captureGuidance_(environment.captureGuidance),
       debugLog_(environment.debugLog ? std::move(environment.debugLog)
                                      : LogFunction(OrvantaDebugLog::record)),
       recordLog_(environment.recordLog ? std::move(environment.recordLog)

@@ -93,10 +93,19 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         double watchdogInterval = 5; // at least 0.1
     };
 
+    // What a failed capture is put down to when capture is permitted: a permission that
+    // takes effect only after a restart, or, where capture needs no permission at all
+    // (an X11 session), the chosen window itself.
+    enum class CaptureGuidance { restartForPermission, chooseWindowAgain };
+    static constexpr const char* chooseWindowAgainGuidance =
+        "Orvanta cannot see the chosen window. Make sure it is open, then choose it again "
+        "from the Orvanta menu.";
+
     struct Environment {
         ClockFunction clock = systemNow;
         // True when screen capture is permitted; an X11 session needs no permission.
         std::function<bool()> screenRecordingPermissionPreflight = [] { return true; };
+        CaptureGuidance captureGuidance = CaptureGuidance::restartForPermission;
         // Receives "describeReplayed cached=true" and the window-closure lines.
         LogFunction debugLog;
         // Receives the tick, earcon, meeting-aware and completion lines.
@@ -294,6 +303,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;
     std::function<bool()> screenRecordingPermissionPreflight_;
+    CaptureGuidance captureGuidance_;
     LogFunction debugLog_;
     LogFunction recordLog_;
     const double earconCooldown_;

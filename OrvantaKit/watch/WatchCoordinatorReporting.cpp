@@ -57,6 +57,8 @@ void WatchCoordinator::speakCaptureGuidanceIfNeeded() {
             guidance = "Orvanta does not have screen recording permission. Open System Settings, "
                        "Privacy and Security, Screen and System Audio Recording, and turn on "
                        "Orvanta.";
+        else if (captureGuidance_ == CaptureGuidance::chooseWindowAgain)
+            guidance = chooseWindowAgainGuidance;
         else if (!hasSpokenRestartSuggestion_)
             guidance = "Screen recording permission needs a restart to take effect. Please quit "
                        "Orvanta and open it again.";

@@ -35,6 +35,7 @@ class CoordinatorFixture : public ::testing::Test {
         environment.screenRecordingPermissionPreflight = [this] {
             return permissionGranted.load();
         };
+        environment.captureGuidance = captureGuidance;
         environment.debugLog = debugLog.function();
         environment.recordLog = recordLog.function();
         coordinator = WatchCoordinator::create(services, configuration, environment);
@@ -122,6 +123,8 @@ class CoordinatorFixture : public ::testing::Test {
     RecordingLog debugLog;
     RecordingLog recordLog;
     std::atomic<bool> permissionGranted{true};
+    WatchCoordinator::CaptureGuidance captureGuidance =
+        WatchCoordinator::CaptureGuidance::restartForPermission;
     std::shared_ptr<FakeFrameSource> source = std::make_shared<FakeFrameSource>();
     std::shared_ptr<RuntimeSlideChangeDetector> detector =
         std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);

@@ -212,6 +212,18 @@ TEST_F(DescribeFlowTest, CaptureGuidanceIsSpokenAtMostOncePer120Seconds) {
     EXPECT_TRUE(stateLog().empty());
 }
 
+TEST_F(DescribeFlowTest, WhereCaptureNeedsNoPermissionTheGuidanceIsAboutTheWindow) {
+    captureGuidance = WatchCoordinator::CaptureGuidance::chooseWindowAgain;
+    build();
+    const std::string window = "Orvanta cannot see the chosen window. Make sure it is open, "
+                               "then choose it again from the Orvanta menu.";
+    for (double advance : {0.0, 60.0, 60.0}) {
+        clock.advance(advance);
+        EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, true), OrvantaError);
+    }
+    EXPECT_EQ(speech->spokenTexts(), (std::vector<std::string>{window, window}));
+}
+
 TEST_F(DescribeFlowTest, WithoutPermissionTheGuidanceNamesTheSetting) {
     permissionGranted = false;
     startWatching(std::nullopt); // a target, but no frame yet

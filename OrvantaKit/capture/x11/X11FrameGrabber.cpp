@@ -98,6 +98,8 @@ std::optional<Image> X11FrameGrabber::grab() {
     if (!geometry || geometry->width == 0 || geometry->height == 0)
         return std::nullopt;
     int width = geometry->width, height = geometry->height, depth = geometry->depth;
+    if (std::uint64_t(width) * std::uint64_t(height) > maximumPixels)
+        return std::nullopt;
     // Pixels are read as B, G, R, A bytes: 32 bits per pixel, least significant byte first.
     if (bitsPerPixel(connection, depth) != 32 ||
         xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)

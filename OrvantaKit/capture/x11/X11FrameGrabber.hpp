@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace orvanta::x11 {
@@ -22,8 +23,13 @@ class X11FrameGrabber {
     X11FrameGrabber(const X11FrameGrabber&) = delete;
     X11FrameGrabber& operator=(const X11FrameGrabber&) = delete;
 
+    // Windows larger than this are not read: the server's picture of one would take
+    // hundreds of megabytes and many seconds, and it may never arrive.
+    static constexpr std::uint64_t maximumPixels = 64'000'000;
+
     // The window's picture at most 1920 pixels wide (aspect kept), or nothing when the
-    // window is not viewable (minimised, on another desktop) or has gone.
+    // window is not viewable (minimised, on another desktop), has gone, or is larger
+    // than `maximumPixels`.
     std::optional<Image> grab();
     bool usesSharedMemory() const { return shmSegment_ != 0; }
 

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -120,9 +121,28 @@ std::optional<Image> decode(const std::filesystem::path& path, std::string* erro
 
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
+    std::string refusal;
+    if (width > maximumSide || height > maximumSide ||
+        std::uint64_t(width) * height > maximumPixels)
+        refusal = "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels, larger than Orvanta reads (at most 100 million pixels and " +
+                  "100,000 on a side)";
     std::size_t stride = std::size_t(width) * 4;
-    pixels.resize(stride * height);
-    rows.resize(height);
+    if (refusal.empty()) {
+        try {
+            pixels.resize(stride * height);
+            rows.resize(height);
+        } catch (const std::bad_alloc&) {
+            refusal = "there is not enough memory to read a picture of " + std::to_string(width) +
+                      " x " + std::to_string(height) + " pixels";
+        }
+    }
+    if (!refusal.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (error)
+            *error = refusal;
+        return std::nullopt;
+    }
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = pixels.data() + stride * y;
     png_read_image(png, rows.data());

@@ -23,11 +23,13 @@ CommandRun runOrvanta(const XTestSession& session, std::vector<std::string> argu
                                                {{"DISPLAY", session.display()}},
                                                false,
                                                true,
-                                               false});
+                                               true});
+    // Standard output, then standard error: the commands write a line or two.
     std::string output;
     char buffer[4096];
-    for (ssize_t count; (count = ::read(process.stdoutFd(), buffer, sizeof buffer)) > 0;)
-        output.append(buffer, std::size_t(count));
+    for (int fd : {process.stdoutFd(), process.stderrFd()})
+        for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+            output.append(buffer, std::size_t(count));
     return {ChildProcess::exitCode(process.wait()), output};
 }
 
@@ -57,8 +59,43 @@ TEST(CaptureCommands, WindowsListsTargetsAndCaptureWritesAPng) {
     EXPECT_EQ(image->pixel(100, 100), (Image::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(image->pixel(600, 400), (Image::Pixel{255, 255, 255, 255}));
 
-    EXPECT_EQ(runOrvanta(session, {"capture", "--window", "12345"}).status, 1);
+    CommandRun unknown = runOrvanta(session, {"capture", "--window", "12345"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.output, "orvanta: window 12345 is not an open window\n");
     EXPECT_EQ(runOrvanta(session, {"capture"}).status, 2);
+}
+
+TEST(CaptureCommands, AWindowWithoutAPictureIsExplained) {
+    XTestSession session;
+    TestWindow huge(session, {"Huge", "huge,Huge", 400, 300, ""});
+    TestWindow hidden(session, {"Hidden", "hidden,Hidden", 400, 300, ""});
+    // Window managers keep new windows within the screen; a program can still resize.
+    ChildProcess resize(
+        ChildProcess::Options{"/usr/bin/xdotool",
+                              {"windowsize", std::to_string(huge.id()), "32000", "4000"},
+                              {{"DISPLAY", session.display()}},
+                              false,
+                              false,
+                              false});
+    ASSERT_EQ(ChildProcess::exitCode(resize.wait()), 0);
+    hidden.command("desktop 1");
+
+    const std::string hugeID = std::to_string(huge.id()), hiddenID = std::to_string(hidden.id());
+    const struct {
+        std::string windowID, output;
+    } cases[] = {
+        {hugeID, "orvanta: window " + hugeID +
+                     " is 32000 x 4000 pixels, too large to capture (at most 64 million "
+                     "pixels)\n"},
+        {hiddenID, "orvanta: window " + hiddenID +
+                       " is not on screen (minimized or on another workspace); show it and "
+                       "try again\n"},
+    };
+    for (const auto& c : cases) {
+        CommandRun capture = runOrvanta(session, {"capture", "--window", c.windowID});
+        EXPECT_EQ(capture.status, 1);
+        EXPECT_EQ(capture.output, c.output);
+    }
 }
 
 } // namespace

@@ -141,6 +141,18 @@ TEST_F(DescribeCommandTest, FailuresPrintTheUserFacingMessageAndExitOne) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
 
+    // 66 bytes claiming a million pixels on each side: refused in words, no abort.
+    std::ofstream(home / "huge.png", std::ios::binary)
+        << std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
+                       "\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\x00\x00\x00\x5c\x6d\x38"
+                       "\x7d\x00\x00\x00\x09\x49\x44\x41\x54\x78\x9c\x63\x00\x00\x00\x01"
+                       "\x00\x01\x5e\xff\x7d\xf9\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
+                       "\x60\x82",
+                       66);
+    CommandRun huge = run((home / "huge.png").string());
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.output.find("larger than Orvanta reads"), std::string::npos) << huge.output;
+
     // A "daemon" that ends at once: the ping finds the end of its output, twice.
     settings(
         R"({"orvanta.describer.engine": "builtin", "orvanta.daemon.scriptPath": "/dev/null"})");

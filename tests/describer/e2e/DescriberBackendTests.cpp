@@ -32,6 +32,55 @@ TEST(PngCodecTest, RoundTripIsLosslessForOpaqueAndTranslucentPixels) {
     EXPECT_FALSE(error.empty());
 }
 
+// A PNG file whose header claims `width` x `height` pixels, followed by a few bytes of
+// picture data: what a hostile or damaged file looks like before its pixels are read.
+void writePngHeader(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto bigEndian = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc(type + data));
+    };
+    std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+    std::ofstream(path, std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
+        << chunk("IDAT", std::string("\x78\x9c\x63\0\0\0\x01\0\x01", 9)) << chunk("IEND", "");
+}
+
+TEST(PngCodecTest, HeadersClaimingHugePicturesAreRefusedBeforeTheirPixelsAreAllocated) {
+    testing::TempDirectory folder;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1'000'000, 1'000'000}, {40'000, 40'000}, {100'001, 1}, {1, 100'001}, {20'000, 5'001}};
+    for (auto [width, height] : sizes) {
+        writePngHeader(folder / "huge.png", width, height);
+        std::string error;
+        EXPECT_FALSE(PngCodec::decode(folder / "huge.png", &error)) << width << "x" << height;
+        EXPECT_EQ(error, "the picture is " + std::to_string(width) + " x " +
+                             std::to_string(height) +
+                             " pixels, larger than Orvanta reads (at most 100 million pixels "
+                             "and 100,000 on a side)");
+    }
+}
+
+TEST(PngCodecTest, ALongThinPictureWithinTheLimitsIsRead) {
+    testing::TempDirectory folder;
+    Image thin = Image::filled(1, 20'000, 0.8, 0.4, 0.2);
+    TemporaryPngFile file(folder.path(), "thin-", thin, PngCodec::encode);
+    auto decoded = PngCodec::decode(file.path());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 1);
+    EXPECT_EQ(decoded->height(), 20'000);
+}
+
 class FixedWords : public TextRequestPerforming {
   public:
     std::vector<RecognizedWord> recognizeWords(const Image&) override {

@@ -1,3 +1,4 @@
+#include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/usage/UsageUploader.hpp"
 #include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
 #include "tests/support/FileText.hpp"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace orvanta {
 namespace {
@@ -191,6 +193,28 @@ TEST(UsageUploader, AnAddressWithCredentialsIsRefusedWithItsReasonAndLoggedOnce)
     EXPECT_EQ(UsageUploader::uploadURLRefusal("ftp://h/"),
               "the upload address is not an http or https address");
     EXPECT_FALSE(UsageUploader::uploadURLRefusal("https://example.org/u"));
+}
+
+TEST(UsageUploader, TheUploadCommandSaysWhyAnAddressIsRefused) {
+    testing::TempDirectory home;
+    std::filesystem::create_directories(home / "config/orvanta");
+    std::ofstream(home / "config/orvanta/settings.json") << R"({"orvanta.usage.consent": "granted",
+               "orvanta.usage.uploadURL": "https://me:secret@example.org/usage"})";
+    ChildProcess::Options options{ORVANTA_BINARY_DIR "/Orvanta/orvanta",
+                                  {"usage", "upload"},
+                                  {{"XDG_CONFIG_HOME", (home / "config").string()},
+                                   {"XDG_DATA_HOME", (home / "data").string()}},
+                                  false,
+                                  true,
+                                  false};
+    ChildProcess command(options);
+    std::string output;
+    char buffer[1024];
+    for (ssize_t count; (count = ::read(command.stdoutFd(), buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(count));
+    EXPECT_EQ(ChildProcess::exitCode(command.wait()), 1);
+    EXPECT_EQ(output, "No usage events were sent: the upload address holds a user name or "
+                      "password, which Orvanta does not send.\n");
 }
 
 TEST(UsageUploader, EmptyOrMissingPendingFileMakesNoRequest) {
