@@ -74,6 +74,10 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     void selectSpeechOutputDevice(const MenuItem& item);
     void selectSpeechRate(const MenuItem& item);
     void selectSpeechVolume(const MenuItem& item);
+    // The speech rate multiplier in use; absent in stub mode (no real speech output).
+    std::optional<float> speechRate() const;
+    // Applies, persists and shows in the menu a new rate multiplier (menu and rate keys).
+    void setSpeechRate(float rateMultiplier);
     void showUsageSummary();
     void copyDiagnosticsReport();
     void quit();

@@ -178,7 +178,9 @@ void QtShell::showMainWindow() {
 }
 
 void QtShell::quit() {
-    QCoreApplication::quit();
+    // Not quit(): Qt turns that into closing every window first, and the main window's
+    // close only hides it, which cancels the quit while another window is showing.
+    QCoreApplication::exit(0);
 }
 
 void QtShell::activateSystemSettings() {
