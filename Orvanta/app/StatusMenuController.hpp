@@ -108,6 +108,8 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
                             bool permissionFlowTookOver);
     void applySpeechSettings();
     void reopen(const char* submenu, const MenuItem& item);
+    // The screen reader says the toggled item's new state: "<title> on" or "<title> off".
+    void announceToggled(const std::string& action);
     void speak(const std::string& text, bool interrupting);
     bool isRealSpeech() const;
     // Runs work on the main thread if the controller still exists then; callable from

@@ -110,6 +110,15 @@ void QtShell::setTranscriptPresenter(std::function<void()> present) {
     presentTranscript_ = std::move(present);
 }
 
+void QtShell::setAnnouncer(std::function<void(const std::string&)> announce) {
+    announce_ = std::move(announce);
+}
+
+void QtShell::announce(const std::string& text) {
+    if (announce_)
+        announce_(text);
+}
+
 void QtShell::showStatus(const app::StatusPresentation& status) {
     const QString label = QString::fromStdString(status.accessibilityLabel);
     window_->setStatusText(label);

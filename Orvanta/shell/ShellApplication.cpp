@@ -99,6 +99,9 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
             c->askAboutCurrentFrame(text.toStdString());
     });
     shell->setTranscriptPresenter([&transcript] { transcript.showTranscript(); });
+    shell->setAnnouncer([&announcer, shell = shell.get()](const std::string& text) {
+        announcer.announce(QString::fromStdString(text), &shell->mainWindow());
+    });
 
     app::ControlCommands commands;
     app::addStatusMenuCommands(commands, controller);

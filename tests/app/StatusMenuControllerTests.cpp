@@ -45,6 +45,7 @@ class FakeShell : public ShellPresenting {
     bool shareUsage = false;
     int consentQuestions = 0;
     std::vector<std::string> clipboard;
+    std::vector<std::string> announcements;
     int quits = 0;
 
     void showStatus(const StatusPresentation& status) override { statuses.push_back(status); }
@@ -65,6 +66,7 @@ class FakeShell : public ShellPresenting {
     void presentRestartFailureAlert(const std::string&) override {}
     void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
     void showTranscript() override {}
+    void announce(const std::string& text) override { announcements.push_back(text); }
     void showMainWindow() override {}
     void quit() override { ++quits; }
 };
@@ -198,6 +200,8 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
                 EXPECT_EQ(c.applied(), expected) << c.action;
             }
             EXPECT_EQ(controller->menu().find(c.action)->checked, expected) << c.action;
+            EXPECT_EQ(shell->announcements.back(),
+                      controller->menu().find(c.action)->title + (expected ? " on" : " off"));
             auto utterances = speech->utterances();
             auto wanted = expected ? c.spokenOn : c.spokenOff;
             if (wanted) {
@@ -343,6 +347,7 @@ TEST_F(StatusMenuControllerTest, ConsentIsAskedOnceWhileUnaskedThenUploads) {
 
     controller->toggleUsageSharing();
     EXPECT_EQ(settings->stringValue(UsageConsentStore::defaultsKey), "declined");
+    EXPECT_EQ(shell->announcements.back(), "Share Anonymous Usage Statistics off");
     controller.reset();
     make()->launch();
     loop->runUntil([] { return false; }, 0.3);

@@ -241,6 +241,14 @@ class ApplicationTest(unittest.TestCase):
             root, lambda node: node is not None and node.getRoleName() == role
             and node.name == name, breadth_first=True)
 
+    def notification(self, text):
+        """A showing notification holding `text`, as an announcement leaves it."""
+        import pyatspi
+        return pyatspi.findDescendant(
+            self.accessible_application(),
+            lambda node: node is not None and node.getRole() == pyatspi.ROLE_NOTIFICATION
+            and node.name == text and node.getState().contains(pyatspi.STATE_SHOWING))
+
     def menu_items(self, menu):
         """(name, checked) of each item of an accessible menu, separators left out."""
         import pyatspi
@@ -312,9 +320,14 @@ class ApplicationTest(unittest.TestCase):
         status = self.submenu(self.find(self.accessible_application(), "menu bar", ""), "Status")
         self.assertTrue(wait_until(
             lambda: dict(self.menu_items(status)).get("Auto-Describe on Slide Change"), 10))
+        # The screen reader is told the new state through a notification.
+        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change on"),
+                                   10), "no notification of the toggle")
         self.ctl("toggle-auto-describe")
         self.assertTrue(wait_until(
             lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is False, 10))
+        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change off"),
+                                   10), "no notification of the toggle")
 
     def test_3_refusal_then_watch_describe_and_ask_spoken_in_the_left_ear(self):
         # Nothing watched yet: the refusal is spoken.
