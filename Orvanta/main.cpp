@@ -21,7 +21,8 @@ application: the "Orvanta" window and tray menu, the hot keys and `orvanta ctl`.
 Commands:
   ctl COMMAND [ARGUMENT]          control the running application: describe, ask TEXT,
                                   choose-window TEXT, stop, show, transcript, status,
-                                  transcript-text, menu, or any menu command by name
+                                  transcript-text, menu, silence, toggle-auto, faster,
+                                  slower, shortcuts, or any menu command by name
   --selftest                      run the watch pipeline on stub services
   describe IMAGE.png [--verbosity brief|standard|detailed] [--no-ocr] [--question TEXT]
                                   describe a picture (or answer a question about it)

@@ -32,6 +32,8 @@ class ShellPresenting {
     // Replaces the clipboard's contents with plain text.
     virtual void copyToClipboard(const std::string& text) = 0;
     virtual void showTranscript() = 0;
+    // Asks the user's screen reader to say `text` (not Orvanta's own speech).
+    virtual void announce(const std::string& text) = 0;
     virtual void showMainWindow() = 0;
     // Ends the event loop; the program then stops the pipeline and records the end.
     virtual void quit() = 0;

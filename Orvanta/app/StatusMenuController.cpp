@@ -228,8 +228,15 @@ void StatusMenuController::toggle(const std::string& toggleAction) {
     else if (toggleAction == toggles::useOCRGrounding)
         coordinator.setAutomaticUseOCR(value);
     refreshMenuState();
+    announceToggled(toggleAction);
     if (auto spoken = found->spokenText(value))
         speak(*spoken, true);
+}
+
+void StatusMenuController::announceToggled(const std::string& action) {
+    const MenuItem tree = menu();
+    if (const MenuItem* item = tree.find(action))
+        dependencies_.shell->announce(item->title + (item->checked ? " on" : " off"));
 }
 
 void StatusMenuController::toggleUsageSharing() {
@@ -237,6 +244,7 @@ void StatusMenuController::toggleUsageSharing() {
     dependencies_.consentStore->setConsent(granted ? UsageConsent::declined
                                                    : UsageConsent::granted);
     refreshMenuState();
+    announceToggled(menu::toggleUsageSharing);
     scheduleUsageUpload();
 }
 
@@ -244,6 +252,7 @@ void StatusMenuController::toggleDebugLog() {
     const bool enabled = !DebugLog::isEnabled(*settings_);
     settings_->setBool(DebugLog::defaultsKey, enabled);
     refreshMenuState();
+    announceToggled(menu::toggleDebugLog);
     if (enabled)
         dependencies_.composition.debugLog("debugLogEnabled");
 }

@@ -74,6 +74,10 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     void selectSpeechOutputDevice(const MenuItem& item);
     void selectSpeechRate(const MenuItem& item);
     void selectSpeechVolume(const MenuItem& item);
+    // The speech rate multiplier in use; absent in stub mode (no real speech output).
+    std::optional<float> speechRate() const;
+    // Applies, persists and shows in the menu a new rate multiplier (menu and rate keys).
+    void setSpeechRate(float rateMultiplier);
     void showUsageSummary();
     void copyDiagnosticsReport();
     void quit();
@@ -104,6 +108,8 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
                             bool permissionFlowTookOver);
     void applySpeechSettings();
     void reopen(const char* submenu, const MenuItem& item);
+    // The screen reader says the toggled item's new state: "<title> on" or "<title> off".
+    void announceToggled(const std::string& action);
     void speak(const std::string& text, bool interrupting);
     bool isRealSpeech() const;
     // Runs work on the main thread if the controller still exists then; callable from

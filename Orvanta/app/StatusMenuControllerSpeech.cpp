@@ -57,11 +57,21 @@ void StatusMenuController::selectSpeechRate(const MenuItem& item) {
     auto option = speechchoices::rateOption(item);
     if (!option)
         return;
-    composition_->speechSettings().rateMultiplier = option->multiplier;
-    applySpeechSettings();
-    refreshMenuState();
+    setSpeechRate(option->multiplier);
     speak(option->preview, true);
     reopen(menu::rate, item);
+}
+
+std::optional<float> StatusMenuController::speechRate() const {
+    if (!isRealSpeech())
+        return std::nullopt;
+    return composition_->speechSettings().rateMultiplier;
+}
+
+void StatusMenuController::setSpeechRate(float rateMultiplier) {
+    composition_->speechSettings().rateMultiplier = rateMultiplier;
+    applySpeechSettings();
+    refreshMenuState();
 }
 
 void StatusMenuController::selectSpeechVolume(const MenuItem& item) {

@@ -110,6 +110,15 @@ void QtShell::setTranscriptPresenter(std::function<void()> present) {
     presentTranscript_ = std::move(present);
 }
 
+void QtShell::setAnnouncer(std::function<void(const std::string&)> announce) {
+    announce_ = std::move(announce);
+}
+
+void QtShell::announce(const std::string& text) {
+    if (announce_)
+        announce_(text);
+}
+
 void QtShell::showStatus(const app::StatusPresentation& status) {
     const QString label = QString::fromStdString(status.accessibilityLabel);
     window_->setStatusText(label);
@@ -178,7 +187,9 @@ void QtShell::showMainWindow() {
 }
 
 void QtShell::quit() {
-    QCoreApplication::quit();
+    // Not quit(): Qt turns that into closing every window first, and the main window's
+    // close only hides it, which cancels the quit while another window is showing.
+    QCoreApplication::exit(0);
 }
 
 void QtShell::activateSystemSettings() {

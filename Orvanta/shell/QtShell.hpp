@@ -36,6 +36,8 @@ class QtShell : public QObject,
     void showMenuAtPointer();
     // What "Show Transcript" opens; nothing until a transcript window is plugged in.
     void setTranscriptPresenter(std::function<void()> present);
+    // What announce() shows the screen reader; nothing until one is plugged in.
+    void setAnnouncer(std::function<void(const std::string&)> announce);
     MainWindow& mainWindow() { return *window_; }
     bool hasTray() const { return tray_ != nullptr; }
 
@@ -50,6 +52,7 @@ class QtShell : public QObject,
     void presentRestartFailureAlert(const std::string& message) override;
     void copyToClipboard(const std::string& text) override;
     void showTranscript() override;
+    void announce(const std::string& text) override;
     void showMainWindow() override;
     void quit() override;
 
@@ -68,6 +71,7 @@ class QtShell : public QObject,
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::vector<std::unique_ptr<MenuRenderer>> renderers_;
     std::function<void()> presentTranscript_;
+    std::function<void(const std::string&)> announce_;
 };
 
 } // namespace orvanta::shell

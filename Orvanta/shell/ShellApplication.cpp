@@ -1,11 +1,13 @@
 #include "Orvanta/shell/ShellApplication.hpp"
 
+#include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/InstanceLock.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
 #include "Orvanta/app/StatusMenuController.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ControlService.hpp"
+#include "Orvanta/shell/GlobalHotkeys.hpp"
 #include "Orvanta/shell/QtMainThread.hpp"
 #include "Orvanta/shell/QtShell.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
@@ -97,10 +99,17 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
             c->askAboutCurrentFrame(text.toStdString());
     });
     shell->setTranscriptPresenter([&transcript] { transcript.showTranscript(); });
+    shell->setAnnouncer([&announcer, shell = shell.get()](const std::string& text) {
+        announcer.announce(QString::fromStdString(text), &shell->mainWindow());
+    });
 
     app::ControlCommands commands;
     app::addStatusMenuCommands(commands, controller);
     commands.addAction("menu", [shell] { shell->showMenuAtPointer(); });
+    auto hotkeyCommands = app::addHotkeyCommands(commands, controller);
+    // Each key runs the control command of the same name, the one the menu also uses.
+    GlobalHotkeys hotkeys([&commands](HotkeyAction action) { app::runHotkey(commands, action); });
+    hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
     for (const auto& extension : extensions)
         extension.install(*shell, controller, commands);
     ControlService service(commands);
@@ -110,7 +119,12 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
         std::cerr << "orvanta: no session bus; `orvanta ctl` will not reach this instance\n";
     }
 
-    watchTerminationSignals(&application, [controller] { controller->quit(); });
+    // Weakly: the handler lives as long as the QApplication, and the controller's widgets
+    // must end before it.
+    watchTerminationSignals(&application, [weak = std::weak_ptr(controller)] {
+        if (auto c = weak.lock())
+            c->quit();
+    });
     runningController = controller;
     std::atexit(finishAtExit);
 

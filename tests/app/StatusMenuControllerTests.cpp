@@ -1,4 +1,5 @@
 #include "Orvanta/app/EventLoop.hpp"
+#include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/SettingToggles.hpp"
 #include "Orvanta/app/SettingsReaders.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
@@ -44,6 +45,7 @@ class FakeShell : public ShellPresenting {
     bool shareUsage = false;
     int consentQuestions = 0;
     std::vector<std::string> clipboard;
+    std::vector<std::string> announcements;
     int quits = 0;
 
     void showStatus(const StatusPresentation& status) override { statuses.push_back(status); }
@@ -64,6 +66,7 @@ class FakeShell : public ShellPresenting {
     void presentRestartFailureAlert(const std::string&) override {}
     void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
     void showTranscript() override {}
+    void announce(const std::string& text) override { announcements.push_back(text); }
     void showMainWindow() override {}
     void quit() override { ++quits; }
 };
@@ -196,6 +199,8 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
                 EXPECT_EQ(c.applied(), expected) << c.action;
             }
             EXPECT_EQ(controller->menu().find(c.action)->checked, expected) << c.action;
+            EXPECT_EQ(shell->announcements.back(),
+                      controller->menu().find(c.action)->title + (expected ? " on" : " off"));
             auto utterances = speech->utterances();
             auto wanted = expected ? c.spokenOn : c.spokenOff;
             if (wanted) {
@@ -341,6 +346,7 @@ TEST_F(StatusMenuControllerTest, ConsentIsAskedOnceWhileUnaskedThenUploads) {
 
     controller->toggleUsageSharing();
     EXPECT_EQ(settings->stringValue(UsageConsentStore::defaultsKey), "declined");
+    EXPECT_EQ(shell->announcements.back(), "Share Anonymous Usage Statistics off");
     controller.reset();
     make()->launch();
     loop->runUntil([] { return false; }, 0.3);
@@ -392,6 +398,64 @@ TEST_F(StatusMenuControllerTest, ControlCommandsReachTheMenuAndTheTexts) {
     EXPECT_TRUE(result->ok);
     ASSERT_TRUE(runUntil(
         [&] { return commands.properties().at("status")() == "Orvanta - watching Keynote"; }));
+}
+
+TEST_F(StatusMenuControllerTest, EveryHotkeyRunsAControlCommandOfTheRunningController) {
+    make();
+    ControlCommands commands;
+    addStatusMenuCommands(commands, controller);
+    int menus = 0;
+    commands.addAction("menu", [&] { ++menus; });
+    auto hotkeys = addHotkeyCommands(commands, controller);
+    for (HotkeyAction action : allHotkeyActions)
+        EXPECT_NE(commands.find(controlCommandFor(action)), nullptr) << controlCommandFor(action);
+    runHotkey(commands, HotkeyAction::menu);
+    EXPECT_EQ(menus, 1);
+
+    // The key's toggle and the menu's check mark, coordinator and stored value agree.
+    auto& coordinator = *controller->composition().coordinator();
+    for (bool expected : {true, false}) {
+        const int menuChanges = shell->menuChanges;
+        runHotkey(commands, HotkeyAction::toggleAutoDescribe);
+        EXPECT_EQ(settings->boolValue(settingskeys::autoDescribeOnChange), expected);
+        EXPECT_EQ(coordinator.autoDescribeOnChange(), expected);
+        EXPECT_EQ(controller->menu().find(toggles::autoDescribe)->checked, expected);
+        EXPECT_GT(shell->menuChanges, menuChanges);
+        EXPECT_EQ(speech->utterances().back(),
+                  (Utterance{expected ? "Automatic descriptions on" : "Automatic descriptions off",
+                             true}));
+    }
+
+    // Stub speech: the rate keys change and say nothing; silence stops the output.
+    const auto spoken = speech->utterances().size();
+    runHotkey(commands, HotkeyAction::faster);
+    runHotkey(commands, HotkeyAction::slower);
+    EXPECT_EQ(speech->utterances().size(), spoken);
+    EXPECT_EQ(settings->doubleValue("orvanta.speech.rateMultiplier").value_or(1.0), 1.0);
+    runHotkey(commands, HotkeyAction::silence);
+    EXPECT_EQ(speech->stopCount(), 1);
+    runHotkey(commands, HotkeyAction::shortcuts);
+    EXPECT_EQ(speech->utterances().back().text.rfind("Orvanta shortcuts: Super Alt D", 0), 0u);
+
+    runHotkey(commands, HotkeyAction::describe);
+    EXPECT_EQ(speech->utterances().back().text,
+              "No window selected. Choose a window from the Orvanta menu.");
+}
+
+TEST_F(StatusMenuControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
+    make();
+    ControlCommands commands;
+    auto hotkeys = addHotkeyCommands(commands, controller);
+    hotkeys->setTakenKeys({*HotkeyBinding::parse("Super+Alt+D")});
+    controller->launch();
+    ASSERT_TRUE(runUntil([&] {
+        return speech->count("These Orvanta shortcuts are taken by "
+                             "another program: Super Alt D.") == 1;
+    }));
+    const auto texts = speech->spokenTexts();
+    EXPECT_EQ(texts.back().rfind("These Orvanta shortcuts", 0), 0u);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts[texts.size() - 2].find("Super Alt D"), std::string::npos); // ready sentence
 }
 
 TEST_F(StatusMenuControllerTest, ASettingsFileEditedWhileRunningTakesEffectWhenTheMenuOpens) {

@@ -4,8 +4,10 @@
 Run inside `dbus-run-session`: starts its own Xvfb display, openbox, the AT-SPI bus, a
 PulseAudio server with a null sink, a window that looks like a slide, and the real
 application (real capture, the describer daemon with its built-in engine, Tesseract,
-espeak-ng). Drives it with `orvanta ctl`, listens to the null sink's monitor, and reads
-the menu and the question dialog through the accessibility tree as a screen reader does.
+espeak-ng). Drives it with `orvanta ctl` and its hot keys (xdotool), listens to the null
+sink's monitor, reads what it asked to say from its debug log, and reads the menu, the
+question dialog and the transcript window through the accessibility tree as a screen
+reader does. Another program holds Super+Alt+M from the start.
 
     dbus-run-session -- app_e2e.py --orvanta PATH [unittest arguments]
 """
@@ -25,6 +27,7 @@ ORVANTA = None
 SINK = "orvanta_e2e"
 SLIDE_TITLE = "Orvanta E2E Slide"
 SLIDE_LINES = ["Quarterly Results", "Revenue grew in every region", "Costs fell by a tenth"]
+HELD_KEY = "m"  # held by another program: Orvanta must name it
 
 
 def wait_until(condition, timeout, interval=0.2):
@@ -132,6 +135,7 @@ class ApplicationTest(unittest.TestCase):
     desktop = None
     app = None
     slide = None
+    holder = None
 
     @classmethod
     def setUpClass(cls):
@@ -139,9 +143,15 @@ class ApplicationTest(unittest.TestCase):
         try:
             cls.desktop.start()
             cls.start_slide_window()
+            cls.holder = cls.desktop.spawn(["/usr/bin/python3", os.path.join(HERE, "key_holder.py"),
+                                            HELD_KEY], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE)
+            if cls.holder.stdout.readline().strip() != b"held":
+                raise RuntimeError("the other program could not hold its key")
+            # The debug log names every sentence Orvanta asks its speech output to say.
             cls.write_settings({"orvanta.describer.engine": "builtin",
                                 "orvanta.usage.consent": "declined",
-                                "orvanta.useStubs": False})
+                                "orvanta.useStubs": False, "orvanta.debugLog": True})
             cls.app = cls.desktop.spawn([ORVANTA], stdout=subprocess.DEVNULL,
                                         stderr=open(cls.desktop.path("orvanta.log"), "wb"))
             if not wait_until(lambda: cls.ctl("status").returncode == 0, 60):
@@ -152,8 +162,9 @@ class ApplicationTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.slide and cls.slide.poll() is None:
-            cls.slide.stdin.close()
+        for helper in (cls.slide, cls.holder):
+            if helper and helper.poll() is None:
+                helper.stdin.close()
         cls.desktop.stop()
 
     @classmethod
@@ -181,6 +192,18 @@ class ApplicationTest(unittest.TestCase):
     def application_log(cls):
         with open(cls.desktop.path("orvanta.log"), errors="replace") as log:
             return log.read()[-4000:]
+
+    def spoken(self):
+        """The texts Orvanta asked to say, in order, from its debug log."""
+        log = self.desktop.path("state", "orvanta", "Orvanta.log")
+        if not os.path.exists(log):
+            return []
+        with open(log, errors="replace") as lines:
+            return [line.split(" text=", 1)[1].rstrip("\n") for line in lines
+                    if "speakRequested" in line and " text=" in line]
+
+    def key(self, *keys):
+        subprocess.check_call(["xdotool", "key", "--delay", "150", *keys], env=self.desktop.env)
 
     def transcript(self):
         return self.ctl("transcript-text").stdout
@@ -217,6 +240,14 @@ class ApplicationTest(unittest.TestCase):
         return pyatspi.findDescendant(
             root, lambda node: node is not None and node.getRoleName() == role
             and node.name == name, breadth_first=True)
+
+    def notification(self, text):
+        """A showing notification holding `text`, as an announcement leaves it."""
+        import pyatspi
+        return pyatspi.findDescendant(
+            self.accessible_application(),
+            lambda node: node is not None and node.getRole() == pyatspi.ROLE_NOTIFICATION
+            and node.name == text and node.getState().contains(pyatspi.STATE_SHOWING))
 
     def menu_items(self, menu):
         """(name, checked) of each item of an accessible menu, separators left out."""
@@ -258,7 +289,8 @@ class ApplicationTest(unittest.TestCase):
             "Download Description Models", "Usage Summary", "Copy Diagnostics Report", "Speech",
             "Show Transcript", "Help", "Quit"])
         checked = {name for name, on in items if on}
-        # The settings file holds only the consent ("declined"): the rest are defaults.
+        # The settings file holds the consent ("declined") and the debug log: the rest are
+        # defaults.
         self.assertEqual(checked, {"Play Sound on Describe Command", "Focus on Shared Content",
                                    "Descriptions in Left Ear", "Use OCR Grounding"})
         verbosity = self.submenu(status, "Verbosity")
@@ -272,7 +304,7 @@ class ApplicationTest(unittest.TestCase):
                                                  ("Faster", False), ("Fastest", False),
                                                  ("Done", False)])
         help_menu = self.submenu(status, "Help")
-        self.assertEqual(self.menu_items(help_menu), [("Enable Debug Log", False)])
+        self.assertEqual(self.menu_items(help_menu), [("Enable Debug Log", True)])
         application_menu = self.submenu(menu_bar, "Orvanta")
         self.assertEqual([n for n, _ in self.menu_items(application_menu)], ["Quit Orvanta"])
         edit = self.submenu(menu_bar, "Edit")
@@ -287,9 +319,14 @@ class ApplicationTest(unittest.TestCase):
         status = self.submenu(self.find(self.accessible_application(), "menu bar", ""), "Status")
         self.assertTrue(wait_until(
             lambda: dict(self.menu_items(status)).get("Auto-Describe on Slide Change"), 10))
+        # The screen reader is told the new state through a notification.
+        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change on"),
+                                   10), "no notification of the toggle")
         self.ctl("toggle-auto-describe")
         self.assertTrue(wait_until(
             lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is False, 10))
+        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change off"),
+                                   10), "no notification of the toggle")
 
     def test_3_refusal_then_watch_describe_and_ask_spoken_in_the_left_ear(self):
         # Nothing watched yet: the refusal is spoken.
@@ -339,6 +376,86 @@ class ApplicationTest(unittest.TestCase):
         cancel.queryAction().doAction(0)
         self.assertTrue(wait_until(lambda: self.find(application, "dialog",
                                                      "Ask about the frozen frame") is None, 10))
+
+    # --- hot keys (pressed with xdotool while the slide window has the focus) -------------
+
+    def test_4a_the_key_another_program_holds_is_named_once_after_the_ready_sentence(self):
+        taken = "These Orvanta shortcuts are taken by another program: Super Alt M."
+        spoken = self.spoken()
+        self.assertEqual(spoken.count(taken), 1, spoken)
+        ready = [i for i, text in enumerate(spoken) if text.startswith("Orvanta is ready.")]
+        self.assertEqual(len(ready), 1, spoken)
+        self.assertGreater(spoken.index(taken), ready[0])
+
+    def test_4b_describe_key_describes_the_watched_window_also_with_num_lock(self):
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
+        # The slide has not changed, so its description is said again.
+        described = lambda: sum("Quarterly Results" in text for text in self.spoken())
+        for keys in (["super+alt+d"], ["Num_Lock", "super+alt+d", "Num_Lock"]):
+            before = described()
+            self.key(*keys)
+            self.assertTrue(wait_until(lambda: described() > before, 60),
+                            "%s described nothing:\n%s" % (keys, self.application_log()))
+
+    def test_4c_rate_keys_step_through_the_table_and_say_so(self):
+        settings = os.path.join(self.desktop.path("config", "orvanta"), "settings.json")
+        def rate():
+            with open(settings) as file:
+                return json.load(file).get("orvanta.speech.rateMultiplier", 1.0)
+        steps = ("Faster.", "Fastest.", "Slower.", "Slowest.")
+        before = len(self.spoken())
+        said = lambda: [text for text in self.spoken()[before:] if text in steps]
+        self.assertEqual(rate(), 1.0)
+        recording = Recording(self.desktop)
+        self.key("super+alt+Up")
+        self.assertTrue(wait_until(lambda: rate() == 1.25, 10))
+        time.sleep(2)
+        left, right = recording.stop()
+        self.assertGreater(left, 1.0, "\"Faster.\" was not heard")
+        self.assertLess(right, left * 0.01, "speech reached the right ear")
+        self.key("super+alt+Up", "super+alt+Up")
+        self.assertTrue(wait_until(lambda: len(said()) >= 3, 10))
+        self.assertEqual(said(), ["Faster.", "Faster.", "Fastest."])
+        self.assertEqual(rate(), 1.5)
+        self.key("super+alt+Down", "super+alt+Down")
+        self.assertTrue(wait_until(lambda: rate() == 1.0, 10))
+        self.assertTrue(wait_until(lambda: len(said()) >= 5, 10))
+        self.assertEqual(said()[3:], ["Slower.", "Slower."])
+
+    def test_4d_silence_key_cuts_speech_off(self):
+        time.sleep(2)  # the rate sentences end
+        self.key("super+alt+h")  # the shortcuts sentence takes far longer than this test
+        self.assertTrue(wait_until(
+            lambda: any(t.startswith("Orvanta shortcuts: Super Alt D") for t in self.spoken()), 10))
+        time.sleep(1.5)
+        recording = Recording(self.desktop)
+        time.sleep(1.5)
+        speaking, _ = recording.stop()
+        self.assertGreater(speaking, 1.0, "the shortcuts sentence was not heard")
+        self.key("super+alt+x")
+        time.sleep(1.5)
+        recording = Recording(self.desktop)
+        time.sleep(2)
+        after, _ = recording.stop()
+        self.assertLess(after, speaking * 0.01, "speech went on after Super+Alt+X")
+
+    def test_4e_transcript_key_opens_the_focused_transcript(self):
+        import pyatspi
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
+        self.key("super+alt+t")
+        application = self.accessible_application()
+        window = wait_until(lambda: self.find(application, "frame", "Orvanta Transcript"), 20, 0.5)
+        self.assertIsNotNone(window, "transcript window not found")
+        text = wait_until(lambda: pyatspi.findDescendant(
+            window, lambda node: node is not None and node.name == "Description transcript"),
+            10, 0.5)
+        self.assertIsNotNone(text, "no text area labelled 'Description transcript'")
+        self.assertTrue(wait_until(lambda: text.getState().contains(pyatspi.STATE_FOCUSED), 10),
+                        "the transcript text does not have the focus")
+        content = text.queryText()
+        self.assertIn("Quarterly Results", content.getText(0, content.characterCount))
 
     def test_5_second_launch_exits_zero_and_leaves_one_instance(self):
         second = subprocess.run([ORVANTA], env=self.desktop.env, capture_output=True,
