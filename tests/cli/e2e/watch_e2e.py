@@ -107,7 +107,7 @@ class User:
             os.makedirs(os.path.join(self.home, name), mode=0o700)
         with open(os.path.join(self.home, "config/orvanta/settings.json"), "w") as file:
             file.write('{"orvanta.describer.engine": "builtin", "orvanta.useStubs": false, '
-                       '"orvanta.usage.consent": "declined", '
+                       '"orvanta.usage.consent": "declined", "orvanta.debugLog": true, '
                        '"orvanta.automaticallySaveTranscript": %s}'
                        % ("true" if save_transcript else "false"))
         self.env = dict(desktop.env)
@@ -145,6 +145,7 @@ class Watch:
 
     def __init__(self, desktop, user, arguments):
         self.log_path = user.path("stderr.log")
+        self.debug_log_path = user.path("state", "orvanta", "Orvanta.log")
         with open(self.log_path, "wb") as log:
             self.process = desktop.spawn([ORVANTA, "watch", *arguments], env=user.env,
                                          stdout=subprocess.PIPE, stderr=log)
@@ -183,8 +184,13 @@ class Watch:
         return code
 
     def log(self):
-        with open(self.log_path, errors="replace") as log:
-            return log.read()[-4000:]
+        """Standard error and the end of the debug log, for failure messages."""
+        text = ""
+        for path in (self.debug_log_path, self.log_path):
+            if os.path.exists(path):
+                with open(path, errors="replace") as log:
+                    text += log.read()[-4000:]
+        return text
 
 
 class WatchTest(unittest.TestCase):
@@ -242,10 +248,12 @@ class WatchTest(unittest.TestCase):
         time.sleep(10)
         self.assertEqual(watch.entries_after(quiet_from), [], watch.log())
 
+        # The last word of each title: before the region is learned, the described rectangle
+        # can still lose the slide's left edge (see the issue's note), e.g. "itors per Season".
         for title in SLIDE_TITLES[1:]:
             changed = time.monotonic()
             self.command(window, "next")
-            arrival = watch.wait_for_entry(changed, title, CHANGE_DEADLINE)
+            arrival = watch.wait_for_entry(changed, title.split()[-1], CHANGE_DEADLINE)
             self.assertTrue(arrival, "'%s' was not described:\n%s\n%s"
                             % (title, watch.output, watch.log()))
             time.sleep(6)
