@@ -1,6 +1,6 @@
 // Time from speak() to the first speech sample handed to PulseAudio, against the time
 // `espeak-ng --stdout` takes to produce its first bytes for the same text, in one run;
-// once with the output just used, once after it went idle and closed its stream.
+// once with the output just used, once after it went idle and paused its stream.
 // Needs a PulseAudio server (bench/speech_latency.sh starts a private one).
 #include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/core/Clock.hpp"
@@ -60,6 +60,8 @@ class FirstSampleProbe : public AudioOutputBackend {
         });
     }
     void stop() override { inner_->stop(); }
+    void pause() override { inner_->pause(); }
+    bool resume() override { return inner_->resume(); }
     std::optional<std::string> unavailableReason() const override {
         return inner_->unavailableReason();
     }
@@ -78,7 +80,7 @@ class FirstSampleProbe : public AudioOutputBackend {
 std::vector<double> speakTimes;
 std::vector<double> idleSpeakTimes;
 std::vector<double> espeakTimes;
-// Longer than the speech output stays open after the last sound.
+// Longer than the speech output stays running after the last sound.
 constexpr auto idlePause = std::chrono::milliseconds(4500);
 
 double median(std::vector<double> values) {

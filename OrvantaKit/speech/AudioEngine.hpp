@@ -29,6 +29,9 @@ class AudioEngine {
     // Throws AudioEngineError with a description.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Stops pulling audio while idle but may keep the output open, so that the next
+    // start() resumes at once; an engine that cannot keep it open stops.
+    virtual void pause() { stop(); }
     // Drops everything scheduled and forgets the running state.
     virtual void reset() = 0;
     // Why the engine can produce no sound even while running (no sound server), or absent.

@@ -28,6 +28,12 @@ class AudioOutputBackend {
                        RenderCallback render) = 0;
     // Stops pulling; `render` is not called once this returns.
     virtual void stop() = 0;
+    // Stops pulling but keeps the output open (the sound server may let the device
+    // sleep); a backend that cannot keep it open stops.
+    virtual void pause() { stop(); }
+    // Starts pulling again from an open paused output; false when there is none (the
+    // output is then started anew).
+    virtual bool resume() { return false; }
     // Why nothing can be heard even while running, or absent.
     virtual std::optional<std::string> unavailableReason() const = 0;
     // Called on the backend's thread when the running output changed by itself

@@ -26,6 +26,13 @@ bool MixingAudioEngine::isRunning() const {
 void MixingAudioEngine::start() {
     if (running_)
         return;
+    if (paused_) {
+        paused_ = false;
+        if (backend_->resume()) {
+            running_ = true;
+            return;
+        }
+    }
     AudioFormat format;
     {
         std::lock_guard lock(renderMutex_);
@@ -42,6 +49,15 @@ void MixingAudioEngine::start() {
 void MixingAudioEngine::stop() {
     backend_->stop();
     running_ = false;
+    paused_ = false;
+}
+
+void MixingAudioEngine::pause() {
+    if (!running_)
+        return;
+    backend_->pause();
+    running_ = false;
+    paused_ = true;
 }
 
 void MixingAudioEngine::reset() {

@@ -21,6 +21,7 @@ class MixingAudioEngine : public AudioEngine {
     bool isRunning() const override;
     void start() override;
     void stop() override;
+    void pause() override;
     void reset() override;
     std::optional<std::string> unavailableReason() const override;
 
@@ -64,6 +65,7 @@ class MixingAudioEngine : public AudioEngine {
     std::optional<std::uint32_t> currentDevice_;
     std::set<AudioNode> attached_;
     bool running_ = false; // touched only by the controlling thread
+    bool paused_ = false;  // the backend holds its output open while idle
 
     mutable std::mutex renderMutex_; // guards everything the render thread reads below
     PlayerNode speech_;

@@ -281,8 +281,8 @@ void SpatialSpeechOutput::scheduleIdleStop() {
                        if (generation != self.idleStopGeneration_ || self.hasWork() ||
                            !self.engine_->isRunning())
                            return;
-                       self.engine_->stop();
-                       self.log("engineStopped idle");
+                       self.engine_->pause();
+                       self.log("enginePaused idle");
                    }));
 }
 

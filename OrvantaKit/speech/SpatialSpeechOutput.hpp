@@ -127,7 +127,11 @@ class SpatialSpeechOutput : public SpeechOutputting,
     bool applyDevice(const AudioOutputDevice& device);
     void installDeviceListeners();
     void removeDeviceListeners();
-    void scheduleRebuild(double delaySeconds);
+    // Why a rebuild is scheduled: a sink appearing or going away rebuilds only when it
+    // changes which device the output resolves to.
+    enum class RebuildCause { outputChanged, deviceListChanged };
+    void scheduleRebuild(double delaySeconds, RebuildCause cause = RebuildCause::outputChanged);
+    bool deviceListChangeLeavesOutputAsItIs();
     void rebuildForDeviceChange();
     bool hasWork() const;
     void outputUnavailable();
@@ -136,7 +140,8 @@ class SpatialSpeechOutput : public SpeechOutputting,
 
     struct DeviceChangeRebuildDebouncer {
         bool hasPendingRebuild = false;
-        std::shared_ptr<bool> cancelled; // the pending work item's cancel flag
+        bool onlyDeviceListChanged = false; // every event it absorbed was a list change
+        std::shared_ptr<bool> cancelled;    // the pending work item's cancel flag
     };
     struct AudioListenerLifecycle {
         bool isInstalled = false;

@@ -111,6 +111,9 @@ bool SpatialSpeechOutput::applyDevice(const AudioOutputDevice& device) {
 
 void SpatialSpeechOutput::installDeviceListeners() {
     auto rebuildSoon = [](SpatialSpeechOutput& self) { self.scheduleRebuild(0.5); };
+    auto rebuildSoonIfNeeded = [](SpatialSpeechOutput& self) {
+        self.scheduleRebuild(0.5, RebuildCause::deviceListChanged);
+    };
     if (!defaultOutputDeviceListenerLifecycle_.isInstalled) {
         defaultOutputDeviceListenerLifecycle_.isInstalled = true;
         int status = outputDeviceProvider_->addDefaultOutputDeviceListener(queueEntry(rebuildSoon));
@@ -121,7 +124,8 @@ void SpatialSpeechOutput::installDeviceListeners() {
     }
     if (!outputDeviceListListenerLifecycle_.isInstalled) {
         outputDeviceListListenerLifecycle_.isInstalled = true;
-        int status = outputDeviceProvider_->addOutputDeviceListListener(queueEntry(rebuildSoon));
+        int status =
+            outputDeviceProvider_->addOutputDeviceListListener(queueEntry(rebuildSoonIfNeeded));
         if (status != 0) {
             outputDeviceListListenerLifecycle_.isInstalled = false;
             log("outputDeviceListListenerFailed status=" + std::to_string(status));
@@ -165,19 +169,43 @@ std::vector<AudioOutputDevice> SpatialSpeechOutput::availableOutputDevices() con
     return outputDeviceProvider_->availableOutputDevices();
 }
 
-void SpatialSpeechOutput::scheduleRebuild(double delaySeconds) {
+void SpatialSpeechOutput::scheduleRebuild(double delaySeconds, RebuildCause cause) {
     auto& debouncer = deviceChangeRebuildDebouncer_;
-    if (debouncer.hasPendingRebuild)
-        return; // the earliest pending rebuild absorbs this one
+    const bool listChange = cause == RebuildCause::deviceListChanged;
+    if (debouncer.hasPendingRebuild) {
+        // The earliest pending rebuild absorbs this one.
+        debouncer.onlyDeviceListChanged = debouncer.onlyDeviceListChanged && listChange;
+        return;
+    }
     debouncer.hasPendingRebuild = true;
+    debouncer.onlyDeviceListChanged = listChange;
     auto cancelled = std::make_shared<bool>(false);
     debouncer.cancelled = cancelled;
     scheduleAfter_(delaySeconds, queueEntry([cancelled](SpatialSpeechOutput& self) {
-                       if (*cancelled || !self.deviceChangeRebuildDebouncer_.hasPendingRebuild)
+                       auto& pending = self.deviceChangeRebuildDebouncer_;
+                       if (*cancelled || !pending.hasPendingRebuild)
                            return;
-                       self.deviceChangeRebuildDebouncer_ = {};
+                       const bool onlyListChanged = pending.onlyDeviceListChanged;
+                       pending = {};
+                       if (onlyListChanged && self.deviceListChangeLeavesOutputAsItIs())
+                           return;
                        self.rebuildForDeviceChange();
                    }));
+}
+
+// Another sink came or went. A rebuild would move the stream back to the resolved
+// device (undoing where the user put it) and speak the utterance again, so it happens
+// only when the device the output resolves to is no longer the one in use.
+bool SpatialSpeechOutput::deviceListChangeLeavesOutputAsItIs() {
+    if (!postMixerFormat_ || !currentOutputDevice_)
+        return false;
+    auto resolution = SpeechOutputDeviceSelector().resolve(
+        outputDeviceSelection_, outputDeviceProvider_->availableOutputDevices(),
+        outputDeviceProvider_->systemDefaultOutputDevice());
+    if (!resolution || resolution->device != *currentOutputDevice_)
+        return false;
+    log("outputDeviceListChanged outputKept uid=" + currentOutputDevice_->uid);
+    return true;
 }
 
 bool SpatialSpeechOutput::hasWork() const {

@@ -63,6 +63,50 @@ struct Graph {
     MixingAudioEngine engine;
 };
 
+// Counts what the engine asks of its output while it goes idle and wakes again.
+class PausingBackend : public ManualBackend {
+  public:
+    PausingBackend(bool canResume, std::vector<std::string>& calls)
+        : ManualBackend(AudioFormat::standard(48000, 2)), canResume_(canResume), calls_(calls) {}
+    void start(std::optional<std::uint32_t>, const AudioFormat&, RenderCallback) override {
+        calls_.push_back("start");
+    }
+    void stop() override { calls_.push_back("stop"); }
+    void pause() override { calls_.push_back("pause"); }
+    bool resume() override {
+        calls_.push_back("resume");
+        return canResume_;
+    }
+
+  private:
+    bool canResume_;
+    std::vector<std::string>& calls_;
+};
+
+TEST(MixingAudioEngineTest, APausedOutputResumesAndOneThatCannotIsStartedAnew) {
+    struct Case {
+        bool canResume;
+        std::vector<std::string> calls;
+    };
+    for (const Case& test : {Case{true, {"start", "pause", "resume", "stop"}},
+                             Case{false, {"start", "pause", "resume", "start", "stop"}}}) {
+        std::vector<std::string> calls;
+        MixingAudioEngine engine(std::make_unique<PausingBackend>(test.canResume, calls));
+        engine.connectGainStage(AudioFormat::standard(48000, 2));
+        engine.start();
+        engine.pause();
+        engine.pause(); // already paused: nothing more
+        EXPECT_FALSE(engine.isRunning());
+        engine.start();
+        EXPECT_TRUE(engine.isRunning());
+        engine.stop();
+        engine.start(); // after a stop the output is always started anew
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.end() - 1), test.calls)
+            << test.canResume;
+        EXPECT_EQ(calls.back(), "start");
+    }
+}
+
 TEST(MixingAudioEngineTest, LeftPanSilencesTheRightChannelAndCentreFeedsBoth) {
     for (float pan : {-1.0f, 0.0f}) {
         Graph graph;

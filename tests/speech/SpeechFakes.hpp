@@ -262,14 +262,8 @@ class FakeDeviceProvider : public AudioOutputDeviceProviding {
         std::lock_guard lock(mutex);
         ++removedListeners;
     }
-    void fireDefaultChanged() {
-        Listener listener;
-        {
-            std::lock_guard lock(mutex);
-            listener = defaultListener;
-        }
-        listener();
-    }
+    void fireDefaultChanged() { fire(defaultListener); }
+    void fireListChanged() { fire(listListener); }
 
     std::mutex mutex;
     std::vector<AudioOutputDevice> devices;
@@ -280,6 +274,16 @@ class FakeDeviceProvider : public AudioOutputDeviceProviding {
     Listener defaultListener;
     Listener listListener;
     int removedListeners = 0;
+
+  private:
+    void fire(const Listener& installed) {
+        Listener listener;
+        {
+            std::lock_guard lock(mutex);
+            listener = installed;
+        }
+        listener();
+    }
 };
 
 // Keeps delayed work for the test to run when it likes.

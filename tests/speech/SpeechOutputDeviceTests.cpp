@@ -117,6 +117,58 @@ TEST_F(DeviceChangeTest, DeviceEventsAreDebouncedIntoOneRebuild) {
     EXPECT_EQ(scheduler.delays(), std::vector<double>{0.5});
 }
 
+TEST_F(DeviceChangeTest, AnotherSinkComingOrGoingRebuildsOnlyWhenTheResolvedDeviceChanges) {
+    const AudioOutputDevice gamma{"sink.c", "Gamma"};
+    struct Case {
+        const char* name;
+        SpeechOutputDeviceSelection selection;
+        std::function<void(FakeDeviceProvider&)> change;
+        bool alsoDefaultEvent;
+        int rebuilds;
+    };
+    const Case cases[] = {
+        {"unrelated sink added", SpeechOutputDeviceSelection::systemDefault(),
+         [&](FakeDeviceProvider& p) { p.devices.push_back(gamma); }, false, 0},
+        {"unrelated sink removed", SpeechOutputDeviceSelection::device("sink.a"),
+         [](FakeDeviceProvider& p) {
+             std::erase(p.devices, AudioOutputDevice{"sink.b", "Beta"});
+         },
+         false, 0},
+        {"chosen sink removed", SpeechOutputDeviceSelection::device("sink.b"),
+         [](FakeDeviceProvider& p) {
+             std::erase(p.devices, AudioOutputDevice{"sink.b", "Beta"});
+         },
+         false, 1},
+        {"chosen sink back", SpeechOutputDeviceSelection::device("sink.c"),
+         [&](FakeDeviceProvider& p) {
+             p.devices.push_back(gamma);
+             p.ids["sink.c"] = 3;
+         },
+         false, 1},
+        {"with a default change", SpeechOutputDeviceSelection::systemDefault(),
+         [&](FakeDeviceProvider& p) { p.devices.push_back(gamma); }, true, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto output = make(test.selection);
+        scheduler.runAll();
+        int resetsBefore = engine->locked([&] { return engine->resetCount; });
+        {
+            std::lock_guard lock(provider->mutex);
+            test.change(*provider);
+        }
+        provider->fireListChanged();
+        if (test.alsoDefaultEvent)
+            provider->fireDefaultChanged();
+        output->bookkeeping();
+        EXPECT_EQ(scheduler.delays(), std::vector<double>{0.5});
+        scheduler.runAll();
+        output->bookkeeping();
+        EXPECT_EQ(engine->locked([&] { return engine->resetCount; }) - resetsBefore, test.rebuilds);
+        SetUp(); // the devices as they were
+    }
+}
+
 TEST_F(DeviceChangeTest, AnInvalidOutputFormatDefersTheRebuild) {
     configureEngine = [](FakeAudioEngine& e) { e.hardwareFormat = AudioFormat{0, 0, 1, true, {}}; };
     auto output = make();

@@ -14,13 +14,20 @@ struct PulseAudioOutput::Stream {
     RenderCallback render;
     std::size_t channels = 0;
     const std::function<void()>* configurationChanged = nullptr;
-    bool connected = false; // reached READY at least once
+    bool connected = false;    // reached READY at least once
+    bool corked = false;       // paused while idle
+    pa_usec_t lastRequest = 0; // when the server last asked for audio
+    pa_time_event* stallCheck = nullptr;
 };
 
 namespace {
 
 constexpr double targetLatencySeconds = 0.04;
 constexpr double requestSeconds = 0.01;
+// A running stream the server has not asked to fill for this long belongs to a server
+// that stopped working (frozen): it counts as lost.
+constexpr pa_usec_t stallMicroseconds = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t stallCheckMicroseconds = PA_USEC_PER_SEC / 2;
 
 struct SinkFormatQuery {
     const PulseContext* context;
@@ -49,6 +56,7 @@ void collectDefaultSink(pa_context*, const pa_server_info* info, void* userdata)
 
 void streamWritable(pa_stream* stream, std::size_t bytes, void* userdata) {
     auto* state = static_cast<PulseAudioOutput::Stream*>(userdata);
+    state->lastRequest = pa_rtclock_now();
     while (bytes > 0) {
         void* data = nullptr;
         std::size_t size = bytes;
@@ -79,6 +87,48 @@ void streamStateChanged(pa_stream* stream, void* userdata) {
     else if (streamState == PA_STREAM_FAILED && state->connected)
         notifyChanged(state); // the sink went away under us
     state->context->signal();
+}
+
+void armStallCheck(pa_mainloop_api* api, PulseAudioOutput::Stream* state);
+
+void checkForStall(pa_mainloop_api* api, pa_time_event*, const timeval*, void* userdata) {
+    auto* state = static_cast<PulseAudioOutput::Stream*>(userdata);
+    const pa_usec_t now = pa_rtclock_now();
+    // A corked or suspended stream is not asked for audio; that is no stall.
+    if (state->corked || pa_stream_get_state(state->stream) != PA_STREAM_READY ||
+        pa_stream_is_suspended(state->stream) == 1)
+        state->lastRequest = now;
+    if (now - state->lastRequest < stallMicroseconds) {
+        armStallCheck(api, state);
+        return;
+    }
+    // The server is alive enough to hold the socket but does nothing: drop the
+    // connection as if it had been lost, so that it is made again once the server
+    // answers, and let the output be rebuilt meanwhile.
+    state->context->abandonConnection();
+    notifyChanged(state);
+}
+
+void armStallCheck(pa_mainloop_api* api, PulseAudioOutput::Stream* state) {
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, stallCheckMicroseconds);
+    if (state->stallCheck)
+        api->time_restart(state->stallCheck, &when);
+    else
+        state->stallCheck = api->time_new(api, &when, checkForStall, state);
+}
+
+// With the loop locked: detaches the stream from its callbacks and releases it.
+void releaseStream(pa_mainloop_api* api, PulseAudioOutput::Stream& state) {
+    if (state.stallCheck)
+        api->time_free(state.stallCheck);
+    state.stallCheck = nullptr;
+    pa_stream_set_state_callback(state.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(state.stream, nullptr, nullptr);
+    pa_stream_disconnect(state.stream);
+    pa_stream_unref(state.stream);
+    state.stream = nullptr;
 }
 
 SpeakerPosition speakerPosition(pa_channel_position_t position) {
@@ -227,12 +277,11 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
                 failure = pa_strerror(pa_context_errno(context));
         }
         if (!failure.empty()) {
-            pa_stream_set_state_callback(state->stream, nullptr, nullptr);
-            pa_stream_set_write_callback(state->stream, nullptr, nullptr);
-            pa_stream_disconnect(state->stream);
-            pa_stream_unref(state->stream);
-            state->stream = nullptr;
+            releaseStream(pa_threaded_mainloop_get_api(context_->mainloop()), *state);
+            return;
         }
+        state->lastRequest = pa_rtclock_now();
+        armStallCheck(pa_threaded_mainloop_get_api(context_->mainloop()), state.get());
     });
     if (!failure.empty())
         throw AudioEngineError("PulseAudio playback stream failed: " + failure);
@@ -242,13 +291,42 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
 void PulseAudioOutput::stop() {
     if (!stream_)
         return;
-    context_->locked([&] {
-        pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_->stream, nullptr, nullptr);
-        pa_stream_disconnect(stream_->stream);
-        pa_stream_unref(stream_->stream);
-    });
+    context_->locked(
+        [&] { releaseStream(pa_threaded_mainloop_get_api(context_->mainloop()), *stream_); });
     stream_.reset();
+}
+
+void PulseAudioOutput::pause() {
+    if (!stream_)
+        return;
+    context_->locked([&] {
+        // Corked, the stream lets the sink sleep; flushed, the next request after
+        // uncorking is filled with fresh audio instead of old silence.
+        stream_->corked = true;
+        if (auto* operation = pa_stream_cork(stream_->stream, 1, nullptr, nullptr))
+            pa_operation_unref(operation);
+        if (auto* operation = pa_stream_flush(stream_->stream, nullptr, nullptr))
+            pa_operation_unref(operation);
+    });
+}
+
+bool PulseAudioOutput::resume() {
+    if (!stream_)
+        return false;
+    bool resumed = false;
+    context_->locked([&] {
+        if (pa_stream_get_state(stream_->stream) != PA_STREAM_READY)
+            return;
+        if (auto* operation = pa_stream_cork(stream_->stream, 0, nullptr, nullptr)) {
+            pa_operation_unref(operation);
+            stream_->corked = false;
+            stream_->lastRequest = pa_rtclock_now();
+            resumed = true;
+        }
+    });
+    if (!resumed)
+        stop();
+    return resumed;
 }
 
 } // namespace orvanta

@@ -15,6 +15,8 @@ namespace orvanta {
 // channels and channel map of a wider sink) connected to the chosen sink and filled from
 // the render callback on the main loop's thread. Where the user moves the stream stays
 // the user's choice; a server that comes back after a crash counts as a changed output.
+// A stream the server stops asking to fill (a frozen server) counts as a lost server.
+// While idle the stream is corked, so that the sink can sleep and wakes at once.
 class PulseAudioOutput : public AudioOutputBackend {
   public:
     explicit PulseAudioOutput(std::shared_ptr<PulseContext> context);
@@ -25,6 +27,8 @@ class PulseAudioOutput : public AudioOutputBackend {
     void start(std::optional<std::uint32_t> deviceID, const AudioFormat& format,
                RenderCallback render) override;
     void stop() override;
+    void pause() override;
+    bool resume() override;
     std::optional<std::string> unavailableReason() const override { return std::nullopt; }
     void setConfigurationChangeHandler(std::function<void()> handler) override;
 

@@ -129,6 +129,13 @@ void PulseContext::connectionStateChanged() {
     scheduleReconnect();
 }
 
+void PulseContext::abandonConnection() {
+    // The context ends at once (its state callback reports the loss and schedules the
+    // reconnection) but stays in place, so calls made meanwhile fail instead of crashing.
+    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        pa_context_disconnect(context_);
+}
+
 void PulseContext::scheduleReconnect() {
     if (reconnectEvent_)
         return;

@@ -58,6 +58,10 @@ class PulseContext {
     // under way may point at it after its user is gone.
     void keepAlive(std::shared_ptr<void> object) { keptAlive_.push_back(std::move(object)); }
 
+    // With the loop locked: gives up the current connection as lost (a server that
+    // stopped answering) and makes it again with backoff, telling the listeners.
+    void abandonConnection();
+
     // Called on the loop's thread, with the loop locked, when the connection is lost
     // (false) and each time it is made again (true). Add and remove with the loop locked.
     using ConnectionListener = std::function<void(bool ready)>;

@@ -222,6 +222,82 @@ TEST(SoundServerFaultTest, AFrozenServerTimesOutWithAClearReason) {
     server.thaw();
 }
 
+// A server frozen while it plays our stream: noticed because it stops asking for audio,
+// then handled as a lost server (spoken again once it answers, or given up after 10 s).
+TEST(SoundServerFaultTest, AServerFrozenWhileSpeakingIsNoticedAndSpeechResumesWhenItThaws) {
+    PulseTestServer server({"orvtest_a"});
+    REQUIRE_SERVER(server);
+    SpeakCommand speak(server.environment(), {longSentence});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    server.thaw();
+    auto thawed = Clock::now();
+    MonitorRecorder recorder(server, "orvtest_a");
+    int status = speak.wait(60);
+    auto recording = recorder.finish();
+    EXPECT_EQ(status, 0) << speak.error();
+    double resumed = testing::firstVoicedSecond(recording, 2);
+    ASSERT_GE(resumed, 0) << "nothing was heard after the server thawed";
+    EXPECT_LT(resumed, 3.0);
+    // The whole sentence again, not the rest of what was left in the frozen stream.
+    EXPECT_GT(testing::activeSeconds(recording), 3.0) << "the sentence was not spoken again";
+    std::cout << "speech resumed within " << resumed + 0.4 << " s of the thaw; command took "
+              << secondsSince(thawed) << " s more\n";
+}
+
+TEST(SoundServerFaultTest, AServerThatStaysFrozenWhileSpeakingEndsTheSpeechWithTheReason) {
+    PulseTestServer server({"orvtest_a"});
+    REQUIRE_SERVER(server);
+    SpeakCommand speak(server.environment(), {longSentence});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.freeze();
+    auto frozen = Clock::now();
+    int status = speak.wait(40);
+    double took = secondsSince(frozen);
+    server.thaw();
+    EXPECT_EQ(status, 1) << speak.error();
+    EXPECT_LT(took, 25.0);
+    EXPECT_NE(speak.error().find("sound server"), std::string::npos) << speak.error();
+    std::cout << "a frozen server ended the speech after " << took << " s\n";
+}
+
+// The index of the one sink-input of the server, or empty.
+std::string soleStreamIndex(const PulseTestServer& server) {
+    std::string inputs;
+    server.pactl({"list", "short", "sink-inputs"}, &inputs);
+    if (std::count(inputs.begin(), inputs.end(), '\n') != 1)
+        return "";
+    return inputs.substr(0, inputs.find('\t'));
+}
+
+TEST(SoundServerFaultTest, AnUnrelatedSinkComingAndGoingLeavesTheStreamAlone) {
+    PulseTestServer server({"orvtest_a"});
+    REQUIRE_SERVER(server);
+    MonitorRecorder recorder(server, "orvtest_a");
+    SpeakCommand speak(server.environment(), {longSentence});
+    std::string before;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && before.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        before = soleStreamIndex(server);
+    }
+    ASSERT_FALSE(before.empty());
+    std::string module;
+    ASSERT_TRUE(
+        server.pactl({"load-module", "module-null-sink", "sink_name=orvtest_other"}, &module));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(soleStreamIndex(server), before) << "a new sink rebuilt the stream";
+    ASSERT_TRUE(server.pactl({"unload-module", module.substr(0, module.find('\n'))}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(soleStreamIndex(server), before) << "a removed sink rebuilt the stream";
+    EXPECT_EQ(speak.wait(60), 0) << speak.error();
+    // Spoken once through: a rebuild would have started the sentence again.
+    double heard = testing::activeSeconds(recorder.finish());
+    std::cout << "heard " << heard << " s with a sink added and removed meanwhile\n";
+    EXPECT_GT(heard, 3.0);
+}
+
 TEST(SoundServerFaultTest, AStreamTheUserMovedStaysWhereTheUserPutIt) {
     PulseTestServer server({"orvtest_a", "orvtest_b"});
     REQUIRE_SERVER(server);
@@ -252,10 +328,14 @@ TEST(SoundServerFaultTest, AnIdleOutputLetsTheSinkSleepAndWakesForTheNextUtteran
     REQUIRE_SERVER(server);
     auto audio = SystemAudio::connect();
     auto output = audio.makeSpeechOutput("en_US", SpeechOutputDeviceSelection::systemDefault());
-    auto streams = [&] {
-        std::string inputs;
-        server.pactl({"list", "short", "sink-inputs"}, &inputs);
-        return std::count(inputs.begin(), inputs.end(), '\n');
+    // A desktop's server lets an idle sink sleep; here after one second.
+    ASSERT_TRUE(server.pactl({"load-module", "module-suspend-on-idle", "timeout=1"}));
+    auto sinkState = [&] {
+        std::string sinks;
+        server.pactl({"list", "short", "sinks"}, &sinks);
+        return sinks.find("SUSPENDED") != std::string::npos ? "suspended"
+               : sinks.find("RUNNING") != std::string::npos ? "running"
+                                                            : "idle";
     };
     auto speakAndWait = [&](const std::string& text) {
         output->speak(text, false);
@@ -264,9 +344,9 @@ TEST(SoundServerFaultTest, AnIdleOutputLetsTheSinkSleepAndWakesForTheNextUtteran
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     speakAndWait("First.");
-    EXPECT_EQ(streams(), 1) << "the stream stays for a moment after speech";
+    EXPECT_EQ(sinkState(), std::string("running")) << "the stream stays for a moment";
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    EXPECT_EQ(streams(), 0) << "an idle stream keeps the sink awake";
+    EXPECT_EQ(sinkState(), std::string("suspended")) << "an idle stream keeps the sink awake";
 
     MonitorRecorder recorder(server, "orvtest_a");
     speakAndWait("Second.");
