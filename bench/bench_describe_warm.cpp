@@ -9,6 +9,7 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 
@@ -46,10 +47,13 @@ int main(int argc, char** argv) {
     auto settings = SettingsStore::standard();
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
                                               DaemonPathResolver::installBundleDirectory());
+    const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
+    environment.language = languages.language;
     environment.daemonEnvironment = ModelEngineSettings::environment(*settings);
-    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
-                              environment);
+    DaemonDescriber describer(config,
+                              std::make_shared<TesseractTextRecognizer>(languages.tesseract),
+                              PngCodec::encode, environment);
 
     std::vector<std::pair<std::string, Image>> images;
     for (const auto& path : paths) {
@@ -73,10 +77,9 @@ int main(int argc, char** argv) {
             text = std::string("FAILED: ") + failure.what();
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
-        nlohmann::json line = {
-            {"file", path},
-            {"ms", std::chrono::duration<double, std::milli>(elapsed).count()},
-            {"text", text}};
+        nlohmann::json line = {{"file", path},
+                               {"ms", std::chrono::duration<double, std::milli>(elapsed).count()},
+                               {"text", text}};
         std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << std::endl;
     }

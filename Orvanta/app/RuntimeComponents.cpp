@@ -4,6 +4,7 @@
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
@@ -58,7 +59,9 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
     components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
         icu::Locale::getDefault().getName(), outputDeviceSelection);
 
+    const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
+    environment.language = languages.language;
     environment.daemonEnvironment = daemonEnvironment;
     // The user hears where the picture goes before it leaves the computer.
     environment.remoteNotice =
@@ -67,7 +70,8 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
                 output->speak(sentence, false);
         };
     components.daemonDescriber = std::make_shared<DaemonDescriber>(
-        config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode, environment);
+        config, std::make_shared<TesseractTextRecognizer>(languages.tesseract), PngCodec::encode,
+        environment);
 
     auto frameSource = std::make_shared<X11FrameSource>("orvanta", options.displayName);
     components.windowListing = frameSource->windowSystem();

@@ -142,6 +142,7 @@ void RuntimeComposition::buildCoordinator() {
     configuration.automaticVerbosity = verbosity();
     configuration.automaticUseOCR = useOCRGrounding();
     configuration.autoDescribeOnChange = autoDescribeOnChange();
+    configuration.describeChangesOnly = describeChangesOnly(*settings_);
     configuration.focusSharedContentEnabled = focusSharedContent(*settings_);
     configuration.meetingAwareSpeechEnabled = meetingAwareSpeech(*settings_);
     configuration.earconCooldown = WatchCoordinator::defaultEarconCooldown;

@@ -24,6 +24,8 @@ const std::vector<SettingToggle>& all() {
          "orvanta.playDescribeCommandSound", true, std::nullopt, std::nullopt},
         {autoDescribe, "Auto-Describe on Slide Change", "orvanta.autoDescribeOnChange", false,
          std::nullopt, std::nullopt},
+        {describeChangesOnly, "Describe Only What Changed", "orvanta.describeChangesOnly", true,
+         std::nullopt, std::nullopt},
         {focusSharedContent, "Focus on Shared Content", "orvanta.focusSharedContent", true,
          "Focusing on shared content.", "Describing the whole window."},
         {automaticallySaveTranscript, "Save Transcript Automatically",

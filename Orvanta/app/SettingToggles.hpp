@@ -26,13 +26,14 @@ struct SettingToggle {
 namespace toggles {
 inline constexpr const char* playDescribeCommandSound = "togglePlayDescribeCommandSound";
 inline constexpr const char* autoDescribe = "toggleAutoDescribe";
+inline constexpr const char* describeChangesOnly = "toggleDescribeChangesOnly";
 inline constexpr const char* focusSharedContent = "toggleFocusSharedContent";
 inline constexpr const char* automaticallySaveTranscript = "toggleAutomaticallySaveTranscript";
 inline constexpr const char* meetingAwareSpeech = "toggleMeetingAwareSpeech";
 inline constexpr const char* panLeft = "togglePanLeft";
 inline constexpr const char* useOCRGrounding = "toggleUseOCRGrounding";
 
-// Items 7 to 11 and 13, 14 of the status menu.
+// The on/off items of the status menu, in their order there.
 const std::vector<SettingToggle>& all();
 const SettingToggle& named(const std::string& action);
 } // namespace toggles

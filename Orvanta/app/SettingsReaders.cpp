@@ -26,6 +26,10 @@ bool useOCRGrounding(SettingsStore& settings) {
 bool autoDescribeOnChange(SettingsStore& settings) {
     return readFlag(settings, settingskeys::autoDescribeOnChange, false);
 }
+bool describeChangesOnly(SettingsStore& settings) {
+    return readFlag(settings, settingskeys::describeChangesOnly, true);
+}
+
 bool focusSharedContent(SettingsStore& settings) {
     return readFlag(settings, settingskeys::focusSharedContent, true);
 }

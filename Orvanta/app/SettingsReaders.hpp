@@ -14,6 +14,7 @@ inline constexpr const char* useStubs = "orvanta.useStubs";
 inline constexpr const char* verbosityLevel = "orvanta.verbosityLevel";
 inline constexpr const char* useOCRGrounding = "orvanta.useOCRGrounding";
 inline constexpr const char* autoDescribeOnChange = "orvanta.autoDescribeOnChange";
+inline constexpr const char* describeChangesOnly = "orvanta.describeChangesOnly";
 inline constexpr const char* focusSharedContent = "orvanta.focusSharedContent";
 inline constexpr const char* meetingAwareSpeech = "orvanta.meetingAwareSpeech";
 inline constexpr const char* panLeft = "orvanta.panLeft";
@@ -29,6 +30,7 @@ bool useStubs(SettingsStore& settings);                    // default false
 VerbosityLevel selectedVerbosity(SettingsStore& settings); // default standard
 bool useOCRGrounding(SettingsStore& settings);             // default true
 bool autoDescribeOnChange(SettingsStore& settings);        // default false
+bool describeChangesOnly(SettingsStore& settings);         // default true
 bool focusSharedContent(SettingsStore& settings);          // default true
 bool meetingAwareSpeech(SettingsStore& settings);          // default false
 bool panLeft(SettingsStore& settings);                     // default true

@@ -153,6 +153,7 @@ void StatusMenuController::menuWillOpen(const std::string& menuName) {
 void StatusMenuController::applyStoredSettings() {
     auto& coordinator = *composition_->coordinator();
     coordinator.setAutoDescribeOnChange(composition_->autoDescribeOnChange());
+    coordinator.setDescribeChangesOnly(describeChangesOnly(*settings_));
     coordinator.setAutomaticUseOCR(composition_->useOCRGrounding());
     coordinator.setAutomaticVerbosity(composition_->verbosity());
     coordinator.setFocusSharedContentEnabled(focusSharedContent(*settings_));
@@ -219,6 +220,8 @@ void StatusMenuController::toggle(const std::string& toggleAction) {
     auto& coordinator = *composition_->coordinator();
     if (toggleAction == toggles::autoDescribe)
         coordinator.setAutoDescribeOnChange(value);
+    else if (toggleAction == toggles::describeChangesOnly)
+        coordinator.setDescribeChangesOnly(value);
     else if (toggleAction == toggles::focusSharedContent)
         coordinator.setFocusSharedContentEnabled(value);
     else if (toggleAction == toggles::meetingAwareSpeech)

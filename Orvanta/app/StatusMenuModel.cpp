@@ -62,9 +62,9 @@ MenuItem StatusMenuModel::build(const StatusMenuState& state) {
     ask.shortcut = state.askShortcut;
     items.push_back(ask);
 
-    for (const char* action :
-         {toggles::playDescribeCommandSound, toggles::autoDescribe, toggles::focusSharedContent,
-          toggles::automaticallySaveTranscript, toggles::meetingAwareSpeech})
+    for (const char* action : {toggles::playDescribeCommandSound, toggles::autoDescribe,
+                               toggles::describeChangesOnly, toggles::focusSharedContent,
+                               toggles::automaticallySaveTranscript, toggles::meetingAwareSpeech})
         items.push_back(toggleItem(state, action));
     items.push_back(verbosityMenu(state));
     items.push_back(toggleItem(state, toggles::panLeft));

@@ -5,6 +5,7 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
+#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
@@ -69,11 +70,14 @@ int runDescribeCommand(const Arguments& arguments) {
     auto settings = SettingsStore::standard();
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
                                               DaemonPathResolver::installBundleDirectory());
+    const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
+    environment.language = languages.language;
     environment.daemonEnvironment =
         ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
-    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(), PngCodec::encode,
-                              environment);
+    DaemonDescriber describer(config,
+                              std::make_shared<TesseractTextRecognizer>(languages.tesseract),
+                              PngCodec::encode, environment);
 
     CapturedFrame frame{*image, systemNow()};
     try {

@@ -48,6 +48,17 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1'000'000;
 }
 
+// The lines the budget keeps, each with its box when the recogniser gave boxes for all.
+RecognizedLines withinBudget(RecognizedLines lines) {
+    const bool boxed = lines.boxes.size() == lines.texts.size();
+    lines.texts = OCRLineBudget::truncate(lines.texts);
+    if (boxed)
+        lines.boxes.resize(lines.texts.size());
+    else
+        lines.boxes.clear();
+    return lines;
+}
+
 } // namespace
 
 DaemonDescriber::DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
@@ -105,6 +116,19 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
 
 SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
                                            bool useOCR, const std::optional<Rect>& contentRect) {
+    return describeFrame(frame, verbosity, useOCR, contentRect, false);
+}
+
+SceneDescription DaemonDescriber::describeChanges(const CapturedFrame& frame,
+                                                  VerbosityLevel verbosity, bool useOCR,
+                                                  const std::optional<Rect>& contentRect) {
+    return describeFrame(frame, verbosity, useOCR, contentRect, true);
+}
+
+SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
+                                                VerbosityLevel verbosity, bool useOCR,
+                                                const std::optional<Rect>& contentRect,
+                                                bool changesOnly) {
     return asDescriberFailure([&] {
         Image image = frame.image;
         if (auto cropped = croppedToContent(frame.image, contentRect)) {
@@ -114,22 +138,22 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
         }
 
         DescribeDiagnostics local;
-        std::vector<std::string> lines;
+        RecognizedLines lines;
         if (useOCR) {
             auto start = std::chrono::steady_clock::now();
             try {
-                lines = OCRLineBudget::truncate(textRecognizer_->recognizeTextLines(image));
+                lines = withinBudget(textRecognizer_->recognizeLines(image));
                 local.ocrMs = millisecondsSince(start);
                 std::string joined;
-                for (const auto& line : lines)
+                for (const auto& line : lines.texts)
                     joined += (joined.empty() ? "" : "\n") + line;
-                local.ocrLineCount = std::int64_t(lines.size());
+                local.ocrLineCount = std::int64_t(lines.texts.size());
                 local.ocrCharCount = std::int64_t(text::scalarCount(joined));
             } catch (...) {
                 local.ocrMs = millisecondsSince(start);
                 environment_.standardError("OCR failed, continuing without grounding: " +
                                            descriptionOf(std::current_exception()));
-                lines.clear();
+                lines = {};
                 local.ocrLineCount = 0;
                 local.ocrCharCount = 0;
             }
@@ -144,8 +168,14 @@ SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, Verbosity
         request.imagePath = file.path().string();
         request.verbosity = rawValue(verbosity);
         request.useOCR = useOCR;
-        if (useOCR)
-            request.ocrLines = lines;
+        if (useOCR) {
+            request.ocrLines = lines.texts;
+            if (!lines.boxes.empty())
+                request.ocrLineBoxes = lines.boxes;
+        }
+        if (changesOnly)
+            request.changesOnly = true;
+        request.language = environment_.language;
         return session_->describe(request, local);
     });
 }

@@ -21,6 +21,7 @@ namespace orvanta {
 // Discarding it tells the daemon to quit, in the background.
 class DaemonDescriber : public Describing,
                         public ContentRegionDescribing,
+                        public ChangeDescribing,
                         public FrameQuestionAnswering {
   public:
     using Config = DaemonDescriberConfig;
@@ -35,6 +36,8 @@ class DaemonDescriber : public Describing,
         // Said once, before the first picture goes to another computer; default:
         // standardError.
         LogFunction remoteNotice;
+        // The user's language ("de"), sent with every description for the daemon's words.
+        std::optional<std::string> language;
     };
 
     DaemonDescriber(Config config, std::shared_ptr<OCRTextRecognizing> textRecognizer,
@@ -47,6 +50,10 @@ class DaemonDescriber : public Describing,
                               bool useOCR) override;
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity, bool useOCR,
                               const std::optional<Rect>& contentRect) override;
+    // Asks the daemon to say only what a reveal added to the slide it described last;
+    // daemons that cannot do so describe the whole slide.
+    SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                     bool useOCR, const std::optional<Rect>& contentRect) override;
     FrameQuestionAnswer answer(const CapturedFrame& frame,
                                const FrameQuestionRequest& request) override;
 
@@ -60,6 +67,10 @@ class DaemonDescriber : public Describing,
                                                  const std::optional<Rect>& contentRect);
 
   private:
+    SceneDescription describeFrame(const CapturedFrame& frame, VerbosityLevel verbosity,
+                                   bool useOCR, const std::optional<Rect>& contentRect,
+                                   bool changesOnly);
+
     std::shared_ptr<DaemonSession> session_;
     std::shared_ptr<OCRTextRecognizing> textRecognizer_;
     PngEncoder pngEncoder_;

@@ -15,6 +15,7 @@ const FlagReader flagReaders[] = {
     {settingskeys::useStubs, useStubs, false},
     {settingskeys::useOCRGrounding, useOCRGrounding, true},
     {settingskeys::autoDescribeOnChange, autoDescribeOnChange, false},
+    {settingskeys::describeChangesOnly, describeChangesOnly, true},
     {settingskeys::focusSharedContent, focusSharedContent, true},
     {settingskeys::meetingAwareSpeech, meetingAwareSpeech, false},
     {settingskeys::panLeft, panLeft, true},

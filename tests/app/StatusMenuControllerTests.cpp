@@ -182,6 +182,7 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
     const std::vector<Case> cases = {
         {toggles::playDescribeCommandSound, {}, std::nullopt, std::nullopt},
         {toggles::autoDescribe, [&] { return coordinator.autoDescribeOnChange(); }},
+        {toggles::describeChangesOnly, [&] { return coordinator.describeChangesOnly(); }},
         {toggles::focusSharedContent, [&] { return coordinator.focusSharedContentEnabled(); },
          "Describing the whole window.", "Focusing on shared content."},
         {toggles::automaticallySaveTranscript, {}},

@@ -36,6 +36,7 @@ TEST(StatusMenuModel, holdsTheWholeTreeInOrder) {
                                         "Ask About Current Frame…",
                                         "Play Sound on Describe Command",
                                         "Auto-Describe on Slide Change",
+                                        "Describe Only What Changed",
                                         "Focus on Shared Content",
                                         "Save Transcript Automatically",
                                         "Pause Auto-Descriptions While Meeting Speech Is Active",
@@ -69,10 +70,11 @@ TEST(StatusMenuModel, holdsTheWholeTreeInOrder) {
 
 TEST(StatusMenuModel, checkMarksAndEnabledRulesFollowTheState) {
     StatusMenuState state;
-    // Fresh defaults: sound, focus, left ear and OCR on; the others off.
+    // Fresh defaults: sound, changes only, focus, left ear and OCR on; the others off.
     MenuItem fresh = StatusMenuModel::build(state);
     EXPECT_EQ(checkedTitles(fresh),
-              (std::vector<std::string>{"Play Sound on Describe Command", "Focus on Shared Content",
+              (std::vector<std::string>{"Play Sound on Describe Command",
+                                        "Describe Only What Changed", "Focus on Shared Content",
                                         "Descriptions in Left Ear", "Use OCR Grounding"}));
     EXPECT_FALSE(fresh.find(menu::stopWatching)->enabled);
     EXPECT_FALSE(fresh.find(menu::openScreenRecordingSettings)->enabled);

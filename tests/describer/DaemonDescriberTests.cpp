@@ -18,11 +18,15 @@ namespace {
 class ScriptedRecognizer : public OCRTextRecognizing {
   public:
     std::vector<std::string> lines;
+    std::vector<TextBox> boxes; // none: a recogniser that knows no boxes
     bool fail = false;
     std::vector<std::string> recognizeTextLines(const Image&) override {
         if (fail)
             throw std::runtime_error("engine missing");
         return lines;
+    }
+    RecognizedLines recognizeLines(const Image& image) override {
+        return {recognizeTextLines(image), boxes};
     }
 };
 
@@ -30,7 +34,12 @@ class DaemonDescriberTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::ofstream(home / "mode") << "normal\n";
+        makeDescriber(std::nullopt);
+    }
+
+    void makeDescriber(std::optional<std::string> language) {
         DaemonDescriber::Environment environment;
+        environment.language = std::move(language);
         environment.temporaryDirectory = temporary.path();
         environment.standardError = [this](const std::string& line) {
             std::lock_guard lock(mutex);
@@ -85,6 +94,27 @@ TEST_F(DaemonDescriberTest, RecognisedLinesAreCutToTheBudgetAndCounted) {
     EXPECT_EQ(scene.diagnostics->imageWidth, 300);
     EXPECT_EQ(scene.diagnostics->daemonElapsedMs, 12);
     EXPECT_TRUE(debug.empty());
+}
+
+TEST_F(DaemonDescriberTest, BoxesFollowTheKeptLinesAndChangesAndLanguageAreAsked) {
+    makeDescriber("de");
+    recognizer->lines = std::vector<std::string>(50, "0123456789");
+    for (int i = 0; i < 50; ++i)
+        recognizer->boxes.push_back({10, 30 * i, 200, 20});
+    describer->describe(frame, VerbosityLevel::standard, true);
+    auto request = lastRequest();
+    ASSERT_EQ(request["ocr_line_boxes"].size(), 40u);
+    EXPECT_EQ(request["ocr_line_boxes"][39], nlohmann::json({10, 1170, 200, 20}));
+    EXPECT_EQ(request["language"], "de");
+    EXPECT_FALSE(request.contains("changes_only"));
+
+    describer->describeChanges(frame, VerbosityLevel::standard, true, std::nullopt);
+    EXPECT_EQ(lastRequest()["changes_only"], true);
+
+    // Boxes that do not match the lines one to one are not sent.
+    recognizer->boxes.resize(3);
+    describer->describe(frame, VerbosityLevel::standard, true);
+    EXPECT_FALSE(lastRequest().contains("ocr_line_boxes"));
 }
 
 TEST_F(DaemonDescriberTest, FailedRecognitionStillDescribesWithoutGrounding) {

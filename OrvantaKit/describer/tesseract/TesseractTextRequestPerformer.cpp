@@ -10,31 +10,26 @@
 namespace orvanta {
 namespace {
 
-// Rec. 601 luma; dark slides are inverted so the text is dark on light, which is what
-// the recogniser reads best and spares it a second, inverted pass per line.
-std::vector<std::uint8_t> darkTextOnLight(const Image& image) {
-    std::vector<std::uint8_t> grey(std::size_t(image.width()) * std::size_t(image.height()));
-    std::uint64_t total = 0;
+// The colour picture as RGB: Tesseract's own thresholding looks at each channel, so
+// gold titles and text on coloured bands survive that a grey conversion loses.
+std::vector<std::uint8_t> rgbPixels(const Image& image) {
+    std::vector<std::uint8_t> rgb(std::size_t(image.width()) * std::size_t(image.height()) * 3);
+    std::uint8_t* target = rgb.data();
     for (int y = 0; y < image.height(); ++y) {
         const std::uint8_t* pixel = image.row(y);
-        std::uint8_t* target = grey.data() + std::size_t(y) * std::size_t(image.width());
-        for (int x = 0; x < image.width(); ++x, pixel += 4) {
-            auto luma = std::uint8_t((299u * pixel[2] + 587u * pixel[1] + 114u * pixel[0]) / 1000u);
-            target[x] = luma;
-            total += luma;
+        for (int x = 0; x < image.width(); ++x, pixel += 4, target += 3) {
+            target[0] = pixel[2];
+            target[1] = pixel[1];
+            target[2] = pixel[0];
         }
     }
-    if (total < 110u * grey.size()) {
-        for (auto& value : grey)
-            value = std::uint8_t(255 - value);
-    }
-    return grey;
+    return rgb;
 }
 
 } // namespace
 
-TesseractTextRequestPerformer::TesseractTextRequestPerformer()
-    : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+TesseractTextRequestPerformer::TesseractTextRequestPerformer(std::string languages)
+    : languages_(std::move(languages)), api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 TesseractTextRequestPerformer::~TesseractTextRequestPerformer() {
     if (initialized_)
@@ -44,36 +39,40 @@ TesseractTextRequestPerformer::~TesseractTextRequestPerformer() {
 void TesseractTextRequestPerformer::ensureEngine() {
     if (initialized_)
         return;
-    if (api_->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
-        throw std::runtime_error("Tesseract could not load the English language data");
+    if (api_->Init(nullptr, languages_.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        throw std::runtime_error("Tesseract could not load the language data for " + languages_);
     api_->SetPageSegMode(tesseract::PSM_AUTO);
     api_->SetVariable("debug_file", "/dev/null");
     initialized_ = true;
 }
 
-std::vector<std::string> TesseractTextRequestPerformer::recognizeText(const Image& image) {
+std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const Image& image) {
     if (image.isNull())
         return {};
     std::lock_guard lock(mutex_);
     ensureEngine();
-    std::vector<std::uint8_t> grey = darkTextOnLight(image);
-    api_->SetImage(grey.data(), image.width(), image.height(), 1, image.width());
+    std::vector<std::uint8_t> rgb = rgbPixels(image);
+    api_->SetImage(rgb.data(), image.width(), image.height(), 3, image.width() * 3);
     api_->SetSourceResolution(70);
     if (api_->Recognize(nullptr) != 0) {
         api_->Clear();
         throw std::runtime_error("Tesseract text recognition failed");
     }
-    std::vector<std::string> lines;
+    std::vector<RecognizedWord> words;
     std::unique_ptr<tesseract::ResultIterator> iterator(api_->GetIterator());
-    if (iterator) {
+    if (iterator && !iterator->Empty(tesseract::RIL_WORD)) {
         do {
-            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (text)
-                lines.emplace_back(text.get());
-        } while (iterator->Next(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_WORD));
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!text || !iterator->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            words.push_back({text.get(),
+                             {left, top, right - left, bottom - top},
+                             iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)});
+        } while (iterator->Next(tesseract::RIL_WORD));
     }
     api_->Clear();
-    return lines;
+    return words;
 }
 
 } // namespace orvanta

@@ -12,21 +12,23 @@ class TessBaseAPI;
 
 namespace orvanta {
 
-// Tesseract 5 ("eng", LSTM) on one engine instance kept loaded between calls, which
-// is what makes it much faster than running the `tesseract` command per frame.
+// Tesseract 5 (LSTM) on one engine instance kept loaded between calls, which is what
+// makes it much faster than running the `tesseract` command per frame.
 // Calls are serialised: one engine per performer.
 class TesseractTextRequestPerformer : public TextRequestPerforming {
   public:
-    TesseractTextRequestPerformer();
+    // `languages` in Tesseract's form ("deu+eng"; the first leads).
+    explicit TesseractTextRequestPerformer(std::string languages = "eng");
     ~TesseractTextRequestPerformer() override;
 
-    // The text lines (RIL_TEXTLINE) in Tesseract's reading order.
+    // The words (RIL_WORD) with their boxes in Tesseract's reading order.
     // Throws std::runtime_error when the engine cannot start or recognition fails.
-    std::vector<std::string> recognizeText(const Image& image) override;
+    std::vector<RecognizedWord> recognizeWords(const Image& image) override;
 
   private:
     void ensureEngine();
 
+    std::string languages_;
     std::mutex mutex_;
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool initialized_ = false;

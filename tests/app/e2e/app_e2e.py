@@ -283,7 +283,7 @@ class ApplicationTest(unittest.TestCase):
             "Choose Window...", "Open Screen Recording Settings", "Reveal System Dialog",
             "Stop Watching", "Describe Now", "Ask About Current Frame…",
             "Play Sound on Describe Command", "Auto-Describe on Slide Change",
-            "Focus on Shared Content", "Save Transcript Automatically",
+            "Describe Only What Changed", "Focus on Shared Content", "Save Transcript Automatically",
             "Pause Auto-Descriptions While Meeting Speech Is Active", "Verbosity",
             "Descriptions in Left Ear", "Use OCR Grounding", "Share Anonymous Usage Statistics",
             "Download Description Models", "Usage Summary", "Copy Diagnostics Report", "Speech",
@@ -291,8 +291,9 @@ class ApplicationTest(unittest.TestCase):
         checked = {name for name, on in items if on}
         # The settings file holds the consent ("declined") and the debug log: the rest are
         # defaults.
-        self.assertEqual(checked, {"Play Sound on Describe Command", "Focus on Shared Content",
-                                   "Descriptions in Left Ear", "Use OCR Grounding"})
+        self.assertEqual(checked, {"Play Sound on Describe Command", "Describe Only What Changed",
+                                   "Focus on Shared Content", "Descriptions in Left Ear",
+                                   "Use OCR Grounding"})
         verbosity = self.submenu(status, "Verbosity")
         self.assertEqual(self.menu_items(verbosity),
                          [("Brief", False), ("Standard", True), ("Detailed", False)])

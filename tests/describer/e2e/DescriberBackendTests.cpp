@@ -81,15 +81,17 @@ TEST(PngCodecTest, ALongThinPictureWithinTheLimitsIsRead) {
     EXPECT_EQ(decoded->height(), 20'000);
 }
 
-class FixedStrings : public TextRequestPerforming {
+class FixedWords : public TextRequestPerforming {
   public:
-    std::vector<std::string> recognizeText(const Image&) override {
-        return {"  Title \n", "", " \t", "\u2022 point", "last\n"};
+    std::vector<RecognizedWord> recognizeWords(const Image&) override {
+        return {{"  Title \n", {0, 0, 50, 20}, true}, {"", {0, 30, 5, 20}, true},
+                {" \t", {0, 60, 5, 20}, true},        {"\u2022", {0, 90, 10, 20}, true},
+                {"point", {15, 90, 40, 20}, false},   {"last\n", {0, 120, 40, 20}, true}};
     }
 };
 
 TEST(TesseractTextRecognizerTest, TrimsAndDropsEmptyLinesInOrder) {
-    TesseractTextRecognizer recognizer(std::make_shared<FixedStrings>());
+    TesseractTextRecognizer recognizer(std::make_shared<FixedWords>());
     EXPECT_EQ(recognizer.recognizeTextLines(Image::filled(2, 2, 1, 1, 1)),
               (std::vector<std::string>{"Title", "\u2022 point", "last"}));
 }

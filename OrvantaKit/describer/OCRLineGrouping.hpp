@@ -1,0 +1,17 @@
+#pragma once
+
+#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+
+#include <vector>
+
+namespace orvanta::OCRLineGrouping {
+
+// A gap between two words wider than this many word heights parts them.
+inline constexpr double wideGapInWordHeights = 1.2;
+
+// The recogniser's words as lines with their boxes. A line is cut where a wide gap or a
+// drawn separator ("|") parts its words, so table cells and the labels of a diagram
+// that share a height stay apart. Words are trimmed; empty words are dropped.
+RecognizedLines group(const std::vector<RecognizedWord>& words);
+
+} // namespace orvanta::OCRLineGrouping

@@ -1,0 +1,110 @@
+// The kit's recognised lines with their boxes through the real daemon: real Tesseract on
+// the style fixtures (tests/data/describer/styles/make_styles.py), builtin engine.
+#include "OrvantaKit/describer/DaemonDescriber.hpp"
+#include "OrvantaKit/describer/OCRLanguages.hpp"
+#include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+const std::string styles = ORVANTA_TEST_DATA_DIR "/describer/styles/";
+
+// The same recogniser without its boxes, as an older kit sent the lines.
+class WithoutBoxes : public OCRTextRecognizing {
+  public:
+    std::vector<std::string> recognizeTextLines(const Image& image) override {
+        return recognizer_.recognizeTextLines(image);
+    }
+
+  private:
+    TesseractTextRecognizer recognizer_;
+};
+
+class DescriberLayoutTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<DaemonDescriber> describer(std::shared_ptr<OCRTextRecognizing> recognizer,
+                                               std::optional<std::string> language = std::nullopt) {
+        DaemonDescriber::Environment environment;
+        environment.temporaryDirectory = temporary.path();
+        environment.daemonEnvironment = {{"ORVANTA_DESCRIBER_ENGINE", "builtin"}};
+        environment.language = std::move(language);
+        return std::make_unique<DaemonDescriber>(
+            DaemonDescriberConfig{"/usr/bin/python3",
+                                  ORVANTA_SOURCE_DIR "/daemon/orvanta_daemon.py",
+                                  (home / "models").string()},
+            std::move(recognizer), PngCodec::encode, environment);
+    }
+
+    static CapturedFrame slide(const std::string& name) {
+        auto image = PngCodec::decode(styles + name);
+        EXPECT_TRUE(image) << name;
+        return {image ? *image : Image::filled(2, 2, 255, 255, 255), 0};
+    }
+
+    static std::string firstSentence(const std::string& text) {
+        auto end = text.find(". ");
+        return end == std::string::npos ? text : text.substr(0, end + 1);
+    }
+
+    testing::TempDirectory home;
+    testing::TempDirectory temporary;
+};
+
+TEST_F(DescriberLayoutTest, BoxesKeepATwoLineTitleWholeAndATableRowTogether) {
+    auto withBoxes = describer(std::make_shared<TesseractTextRecognizer>());
+    auto title = withBoxes->describe(slide("two_line_title.png"), VerbosityLevel::detailed, true);
+    EXPECT_NE(
+        firstSentence(title.text).find("Why Our Customers Stay With Us for More Than Ten Years"),
+        std::string::npos)
+        << title.text;
+    auto table = withBoxes->describe(slide("table.png"), VerbosityLevel::detailed, true);
+    EXPECT_NE(table.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << table.text;
+
+    // The same lines without boxes lose the table's rows.
+    auto plain = describer(std::make_shared<WithoutBoxes>())
+                     ->describe(slide("table.png"), VerbosityLevel::detailed, true);
+    EXPECT_EQ(plain.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << plain.text;
+}
+
+TEST_F(DescriberLayoutTest, GoldTitleIsReadFromTheColourPicture) {
+    auto scene = describer(std::make_shared<TesseractTextRecognizer>())
+                     ->describe(slide("gold_title.png"), VerbosityLevel::standard, true);
+    EXPECT_NE(firstSentence(scene.text).find("Annual Awards Evening"), std::string::npos)
+        << scene.text;
+}
+
+TEST_F(DescriberLayoutTest, ARevealSequenceSaysOnlyWhatWasAdded) {
+    auto reader = describer(std::make_shared<TesseractTextRecognizer>());
+    auto first = reader->describeChanges(slide("reveal_1.png"), VerbosityLevel::standard, true,
+                                         std::nullopt);
+    EXPECT_NE(first.text.find("Revenue grew 12 percent"), std::string::npos) << first.text;
+    auto second = reader->describeChanges(slide("reveal_2.png"), VerbosityLevel::standard, true,
+                                          std::nullopt);
+    EXPECT_EQ(second.text.find("Revenue"), std::string::npos) << second.text;
+    EXPECT_NE(second.text.find("Costs fell by 3 percent"), std::string::npos) << second.text;
+    auto third = reader->describeChanges(slide("reveal_3.png"), VerbosityLevel::standard, true,
+                                         std::nullopt);
+    EXPECT_EQ(third.text.find("Costs"), std::string::npos) << third.text;
+    EXPECT_NE(third.text.find("Next review in March"), std::string::npos) << third.text;
+
+    // Describe-now on the same picture gives the whole slide.
+    auto whole = reader->describe(slide("reveal_3.png"), VerbosityLevel::standard, true);
+    EXPECT_NE(whole.text.find("Revenue grew 12 percent"), std::string::npos) << whole.text;
+}
+
+TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {
+    auto languages =
+        OCRLanguages::resolve(std::nullopt, "de_DE.UTF-8", [](const std::string&) { return true; });
+    auto scene = describer(std::make_shared<TesseractTextRecognizer>(languages.tesseract),
+                           languages.language)
+                     ->describe(slide("german.png"), VerbosityLevel::standard, true);
+    EXPECT_NE(scene.text.find("Kobaltminen in Südafrika"), std::string::npos) << scene.text;
+    EXPECT_NE(scene.text.find("zerstören"), std::string::npos) << scene.text;
+}
+
+} // namespace
+} // namespace orvanta
