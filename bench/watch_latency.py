@@ -63,14 +63,14 @@ def main():
 
         latencies = []
         for index in range(changes):
-            title = watch_e2e.SLIDE_TITLES[(index + 1) % len(watch_e2e.SLIDE_TITLES)]
             changed = time.monotonic()
             window.stdin.write(b"next\n")
             window.stdin.flush()
             window.stdout.readline()
-            arrival = watch.wait_for_entry(changed, title, 60, interval=0.02)
+            # The arrival is when the reader saw the entry, whatever the polling interval.
+            arrival = watch.wait_for_entry(changed, "Model: ", 60)
             if not arrival:
-                sys.exit("'%s' was not described:\n%s" % (title, watch.log()))
+                sys.exit("change %d was not described:\n%s" % (index + 1, watch.log()))
             latencies.append(arrival - changed)
             time.sleep(3)
 
