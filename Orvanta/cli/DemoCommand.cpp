@@ -3,6 +3,7 @@
 
 #include "OrvantaBuildConfig.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
+#include "OrvantaKit/capture/x11/X11Session.hpp"
 #include "OrvantaKit/core/ChildProcess.hpp"
 
 #include <poll.h>
@@ -94,6 +95,22 @@ struct DemoProcesses {
     }
 };
 
+bool waitForWindowManager(const std::string& display) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(startupTimeoutSeconds));
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            if (!x11::X11Session(display).windowManagerProblem())
+                return true;
+        } catch (const std::exception&) {
+            // the server refused the connection; try again
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 // A private X server and window manager; sets DISPLAY for this process.
 bool startPrivateDisplay(DemoProcesses& processes) {
     ChildProcess::Options server;
@@ -119,13 +136,22 @@ bool startPrivateDisplay(DemoProcesses& processes) {
 
     ChildProcess::Options manager;
     manager.executable = "/usr/bin/openbox";
+    manager.arguments = {"--sm-disable"};
     manager.pipeStdin = false;
-    manager.pipeStdout = false;
+    // Its messages (some on standard output) must not mix with the transcript entries.
+    manager.pipeStdout = true;
     manager.pipeStderr = true;
     try {
         processes.windowManager = std::make_unique<ChildProcess>(manager);
     } catch (const std::exception& error) {
         std::cerr << "orvanta: cannot start openbox: " << error.what() << "\n";
+        return false;
+    }
+    // A window mapped while openbox is still starting is never managed (it misses both
+    // openbox's scan of existing windows and the map request), so it would never be
+    // listed: open the demo window only once the window manager has announced itself.
+    if (!waitForWindowManager(display)) {
+        std::cerr << "orvanta: openbox did not start\n";
         return false;
     }
     return true;

@@ -222,13 +222,26 @@ TEST(SoundServerFaultTest, AFrozenServerTimesOutWithAClearReason) {
     server.thaw();
 }
 
+// The index of the one sink-input of the server, or empty.
+std::string soleStreamIndex(const PulseTestServer& server) {
+    std::string inputs;
+    server.pactl({"list", "short", "sink-inputs"}, &inputs);
+    if (std::count(inputs.begin(), inputs.end(), '\n') != 1)
+        return "";
+    return inputs.substr(0, inputs.find('\t'));
+}
+
 // A server frozen while it plays our stream: noticed because it stops asking for audio,
 // then handled as a lost server (spoken again once it answers, or given up after 10 s).
 TEST(SoundServerFaultTest, AServerFrozenWhileSpeakingIsNoticedAndSpeechResumesWhenItThaws) {
     PulseTestServer server({"orvtest_a"});
     REQUIRE_SERVER(server);
     SpeakCommand speak(server.environment(), {longSentence});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Frozen about half-way through, so that what was left differs from the whole.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && soleStreamIndex(server).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     server.freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     server.thaw();
@@ -240,10 +253,12 @@ TEST(SoundServerFaultTest, AServerFrozenWhileSpeakingIsNoticedAndSpeechResumesWh
     double resumed = testing::firstVoicedSecond(recording, 2);
     ASSERT_GE(resumed, 0) << "nothing was heard after the server thawed";
     EXPECT_LT(resumed, 3.0);
-    // The whole sentence again, not the rest of what was left in the frozen stream.
-    EXPECT_GT(testing::activeSeconds(recording), 3.0) << "the sentence was not spoken again";
-    std::cout << "speech resumed within " << resumed + 0.4 << " s of the thaw; command took "
-              << secondsSince(thawed) << " s more\n";
+    // The whole sentence again (8.4 s voiced), not only the rest of what was left in the
+    // frozen stream (about 6 s measured without the stall detection).
+    double heard = testing::activeSeconds(recording);
+    EXPECT_GT(heard, 7.3) << "the sentence was not spoken again from its start";
+    std::cout << "speech resumed within " << resumed + 0.4 << " s of the thaw, " << heard
+              << " s heard; command took " << secondsSince(thawed) << " s more\n";
 }
 
 TEST(SoundServerFaultTest, AServerThatStaysFrozenWhileSpeakingEndsTheSpeechWithTheReason) {
@@ -260,15 +275,6 @@ TEST(SoundServerFaultTest, AServerThatStaysFrozenWhileSpeakingEndsTheSpeechWithT
     EXPECT_LT(took, 25.0);
     EXPECT_NE(speak.error().find("sound server"), std::string::npos) << speak.error();
     std::cout << "a frozen server ended the speech after " << took << " s\n";
-}
-
-// The index of the one sink-input of the server, or empty.
-std::string soleStreamIndex(const PulseTestServer& server) {
-    std::string inputs;
-    server.pactl({"list", "short", "sink-inputs"}, &inputs);
-    if (std::count(inputs.begin(), inputs.end(), '\n') != 1)
-        return "";
-    return inputs.substr(0, inputs.find('\t'));
 }
 
 TEST(SoundServerFaultTest, AnUnrelatedSinkComingAndGoingLeavesTheStreamAlone) {
