@@ -53,7 +53,7 @@ fuzz: build-fuzz
 	cd build-fuzz && ORVANTA_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L fuzz
 
 test-fuzz: build-fuzz
-	cd build-fuzz && ORVANTA_FUZZ_SECONDS=30 $(CTEST) -L fuzz
+	cd build-fuzz && ORVANTA_FUZZ_SECONDS=30 ORVANTA_FUZZ_SEED=1 $(CTEST) -L fuzz
 
 bench: build
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <random>
 
@@ -85,8 +86,10 @@ std::string formatTimestamp(Instant instant) {
     std::time_t seconds = static_cast<std::time_t>(std::floor(instant));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    // Four-digit years, as the reader expects: "%Y" would write year 225 as "225".
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return buffer;
 }
 
@@ -118,7 +121,13 @@ std::optional<Instant> parseTimestamp(std::string_view text) {
     utc.tm_hour = hour;
     utc.tm_min = minute;
     utc.tm_sec = second;
-    return static_cast<Instant>(timegm(&utc) - offsetSeconds);
+    const std::time_t instant = timegm(&utc) - offsetSeconds;
+    // An offset can carry the first or last moments of years 0000/9999 out of the four-digit
+    // range, where the time could not be written back.
+    std::tm back{};
+    if (!gmtime_r(&instant, &back) || back.tm_year + 1900 < 0 || back.tm_year + 1900 > 9999)
+        return std::nullopt;
+    return static_cast<Instant>(instant);
 }
 
 std::optional<std::string> canonicalUUID(std::string_view text) {

@@ -121,6 +121,27 @@ TEST(UsageEventCoding, LowerCaseInstallIDsAndOffsetsAreRead) {
     EXPECT_EQ(decoded->timestamp, march4);
 }
 
+TEST(UsageEventCoding, EveryTimestampReadIsWrittenBackInTheSameFourDigitForm) {
+    const struct {
+        const char* text;
+        std::optional<std::string> written;
+    } cases[] = {
+        {"0225-03-04T10:11:12+02:00", "0225-03-04T08:11:12Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59-01:00", std::nullopt}, // would be year 10000
+        {"0000-01-01T00:30:00+01:00", std::nullopt}, // would be year -1
+    };
+    for (const auto& c : cases) {
+        auto instant = parseTimestamp(c.text);
+        ASSERT_EQ(instant.has_value(), c.written.has_value()) << c.text;
+        if (instant) {
+            EXPECT_EQ(formatTimestamp(*instant), *c.written) << c.text;
+            EXPECT_EQ(parseTimestamp(formatTimestamp(*instant)), instant) << c.text;
+        }
+    }
+}
+
 TEST(UsageEventCoding, DecodeLinesSkipsBlankAndDamagedLinesAndReadsUnterminatedLast) {
     std::string first = *encodeLine(event(UsageEventKind::sessionStart));
     std::string last = *encodeLine(event(UsageEventKind::questionAsked));
