@@ -91,10 +91,20 @@ TEST(CaptureCommands, AWindowWithoutAPictureIsExplained) {
                        " is not on screen (minimized or on another workspace); show it and "
                        "try again\n"},
     };
+    // The window manager carries out the resize and the move a moment after they are asked.
+    testing::TempDirectory folder;
     for (const auto& c : cases) {
-        CommandRun capture = runOrvanta(session, {"capture", "--window", c.windowID});
+        CommandRun capture;
+        EXPECT_TRUE(testing::eventually(
+            [&] {
+                // A picture taken before the change goes to a folder of its own.
+                capture = runOrvanta(session, {"capture", "--window", c.windowID, "--out",
+                                               (folder / "early.png").string()});
+                return capture.output == c.output;
+            },
+            30.0))
+            << capture.output;
         EXPECT_EQ(capture.status, 1);
-        EXPECT_EQ(capture.output, c.output);
     }
 }
 
