@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
     std::vector<Played> played;
     bool playing = true;
     std::thread player([&] {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate), 1};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate), 1};
         const pa_buffer_attr attributes{std::uint32_t(-1), bufferBytes, std::uint32_t(-1),
                                         std::uint32_t(-1), std::uint32_t(-1)};
         int error = 0;
         pa_simple* stream = pa_simple_new(nullptr, "meeting_tap_bench", PA_STREAM_PLAYBACK, nullptr,
-                                          "speech", &spec, nullptr, &attributes, &error);
+                                          "speech", &sampleFormat, nullptr, &attributes, &error);
         if (!stream) {
             std::fprintf(stderr, "playback: %s\n", pa_strerror(error));
             std::exit(1);
