@@ -67,6 +67,16 @@ class DemoWindow {
         const char wmClass[] = "orvanta-demo\0OrvantaDemo";
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS,
                             XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        // Slides are drawn off screen first and shown with one copy, so a capture never
+        // sees half of one slide over the other, as with a real meeting's video.
+        offscreen_ = xcb_generate_id(connection_);
+        int slideWidth = 0, slideHeight = 0;
+        for (const orvanta::Image& slide : slides_) {
+            slideWidth = std::max(slideWidth, slide.width());
+            slideHeight = std::max(slideHeight, slide.height());
+        }
+        xcb_create_pixmap(connection_, screen->root_depth, offscreen_, window_,
+                          std::uint16_t(slideWidth), std::uint16_t(slideHeight));
         gc_ = xcb_generate_id(connection_);
         font_ = xcb_generate_id(connection_);
         xcb_open_font(connection_, font_, 5, "fixed");
@@ -77,7 +87,10 @@ class DemoWindow {
         xcb_flush(connection_);
     }
 
-    ~DemoWindow() { xcb_disconnect(connection_); }
+    ~DemoWindow() {
+        xcb_free_pixmap(connection_, offscreen_);
+        xcb_disconnect(connection_);
+    }
 
     int fd() const { return xcb_get_file_descriptor(connection_); }
     xcb_window_t id() const { return window_; }
@@ -168,11 +181,13 @@ class DemoWindow {
             for (int r = 0; r < rows; ++r)
                 std::memcpy(&buffer[std::size_t(r) * std::size_t(w) * 4],
                             slide.row(top + r) + std::size_t(sx) * 4, std::size_t(w) * 4);
-            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, std::uint16_t(w),
-                          std::uint16_t(rows), std::int16_t(layout_.slideX + sx),
-                          std::int16_t(layout_.slideY + top), 0, 24, std::uint32_t(buffer.size()),
-                          buffer.data());
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, offscreen_, gc_, std::uint16_t(w),
+                          std::uint16_t(rows), std::int16_t(sx), std::int16_t(top), 0, 24,
+                          std::uint32_t(buffer.size()), buffer.data());
         }
+        xcb_copy_area(connection_, offscreen_, window_, gc_, std::int16_t(sx), std::int16_t(sy),
+                      std::int16_t(layout_.slideX + sx), std::int16_t(layout_.slideY + sy),
+                      std::uint16_t(w), std::uint16_t(h));
     }
 
     void drawSlide() { putSlideRect(0, 0, slides_[current_].width(), slides_[current_].height()); }
@@ -220,6 +235,7 @@ class DemoWindow {
     Layout layout_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
+    xcb_pixmap_t offscreen_ = 0;
     xcb_gcontext_t gc_ = 0;
     xcb_font_t font_ = 0;
     std::size_t current_ = 0;
