@@ -56,7 +56,8 @@ class DemoWindow {
             throw std::runtime_error("cannot connect to the X server");
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {0x202124, XCB_EVENT_MASK_EXPOSURE};
+        const std::uint32_t values[] = {0x202124,
+                                        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
                           std::uint16_t(layout_.width), std::uint16_t(layout_.height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -125,8 +126,28 @@ class DemoWindow {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if ((event->response_type & 0x7F) == XCB_EXPOSE)
                 drawAll();
+            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
+                mapped_ = true;
             std::free(event);
         }
+    }
+
+    // Waits until the window is on screen. A window manager that is still starting can
+    // drop the request to map it, so the request is repeated now and then.
+    bool waitUntilMapped(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        auto nextRequestAt = Clock::now() + std::chrono::seconds(2);
+        while (!mapped_ && !broken() && Clock::now() < deadline) {
+            pollfd descriptor{fd(), POLLIN, 0};
+            ::poll(&descriptor, 1, 100);
+            handleEvents();
+            if (!mapped_ && Clock::now() >= nextRequestAt) {
+                xcb_map_window(connection_, window_);
+                xcb_flush(connection_);
+                nextRequestAt = Clock::now() + std::chrono::seconds(2);
+            }
+        }
+        return mapped_;
     }
 
     // Waits until the server has carried out everything sent so far.
@@ -240,6 +261,7 @@ class DemoWindow {
     xcb_font_t font_ = 0;
     std::size_t current_ = 0;
     long frame_ = 0;
+    bool mapped_ = false;
     int pointerX_ = 0, pointerY_ = 0;
 };
 
@@ -276,6 +298,8 @@ int main(int argc, char** argv) {
     }
     try {
         DemoWindow window(std::move(slides), title, meeting);
+        if (!window.waitUntilMapped(std::chrono::seconds(30)))
+            throw std::runtime_error("the window was never shown");
         window.drawAll();
         window.sync();
         std::cout << "window " << window.id() << std::endl;
