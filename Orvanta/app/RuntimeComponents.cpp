@@ -25,14 +25,10 @@
 namespace orvanta::app {
 namespace {
 
-constexpr double changeThreshold = 0.03;
-constexpr int changeGridSize = 32;
-
 RuntimeComponents stubComponents(const RuntimeComponentOptions& options) {
     RuntimeComponents components;
     components.frameSource = std::make_shared<StubFrameSource>();
-    components.changeDetector =
-        std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);
+    components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     components.describer = std::make_shared<StubDescriber>();
     components.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
     components.speechOutput = std::make_shared<LoggingSpeechOutput>(
@@ -87,8 +83,7 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
             PulseContext::connect("Orvanta meeting audio"));
     };
     components.frameSource = frameSource;
-    components.changeDetector =
-        std::make_shared<RuntimeSlideChangeDetector>(changeThreshold, changeGridSize);
+    components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     components.describer = components.daemonDescriber;
     components.questionAnswerer = components.daemonDescriber;
     components.speechOutput = components.spatialSpeechOutput;

@@ -134,8 +134,8 @@ void RuntimeComposition::buildCoordinator() {
     }
     if (!services.activitySource)
         services.activitySource = std::make_shared<NullSpeechActivitySource>();
-    services.activityPolicy = std::make_shared<SpeechActivityPolicy>(
-        SpeechActivityPolicy::Configuration(SpeechActivityPolicy::Mode::hold, 0.4, 12, 0.35));
+    services.activityPolicy =
+        std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
     services.usageMetrics = dependencies_.usageMetrics;
 
     WatchCoordinator::Configuration configuration;

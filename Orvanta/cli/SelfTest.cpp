@@ -36,24 +36,17 @@ int runSelfTest(const SelfTestOptions& options) {
     auto frameSource = std::make_shared<StubFrameSource>();
     WatchCoordinator::Services services;
     services.frameSource = frameSource;
-    services.changeDetector = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
+    services.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     services.describer = options.describer ? options.describer : std::make_shared<StubDescriber>();
     services.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
     services.speechOutput =
         options.speechOutput ? options.speechOutput : std::make_shared<SelfTestSpeechOutput>();
     services.activitySource = std::make_shared<NullSpeechActivitySource>();
-    services.activityPolicy = std::make_shared<SpeechActivityPolicy>(
-        SpeechActivityPolicy::Configuration(SpeechActivityPolicy::Mode::hold, 0.4, 12, 0.35));
+    services.activityPolicy =
+        std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
     services.usageMetrics = std::make_shared<NoopUsageMetrics>();
 
-    WatchCoordinator::Configuration configuration;
-    configuration.automaticVerbosity = VerbosityLevel::standard;
-    configuration.automaticUseOCR = true;
-    configuration.autoDescribeOnChange = false;
-    configuration.focusSharedContentEnabled = true;
-    configuration.meetingAwareSpeechEnabled = false;
-    configuration.earconCooldown = 10;
-    configuration.watchdogInterval = 5;
+    WatchCoordinator::Configuration configuration; // the defaults: describe on request only
 
     WatchCoordinator::Environment environment;
     environment.debugLog = options.debugLog;

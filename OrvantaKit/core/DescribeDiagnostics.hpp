@@ -1,11 +1,14 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 
 namespace orvanta {
 
-// Timing and size figures that travel with a description; absent = not reported.
+// Timing and size figures that travel with a description; absent = not reported. The
+// one declaration of these figures: the daemon's reply, the usage breakdown and the usage
+// event carry them as this struct.
 struct DescribeDiagnostics {
     std::optional<std::int64_t> daemonElapsedMs;
     std::optional<std::int64_t> generationMs;
@@ -20,6 +23,7 @@ struct DescribeDiagnostics {
     std::optional<std::int64_t> imageHeight;
 
     bool operator==(const DescribeDiagnostics&) const = default;
+    auto operator<=>(const DescribeDiagnostics&) const = default;
 };
 
 } // namespace orvanta

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OrvantaKit/core/DescribeDiagnostics.hpp"
+
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,22 +27,14 @@ std::optional<UsageDescribeSource> usageDescribeSourceFromRaw(std::string_view r
 std::optional<UsageErrorKind> usageErrorKindFromRaw(std::string_view raw);
 std::optional<UsageModelUsed> usageModelUsedFromRaw(std::string_view raw);
 
-// Figures of one completed description.
-struct UsageDescribeBreakdown {
-    std::optional<std::int64_t> daemonMs;
-    std::optional<std::int64_t> generationMs;
-    std::optional<std::int64_t> modelLoadMs;
-    std::optional<std::int64_t> rungsTried;
-    std::optional<std::int64_t> ocrMs;
-    std::optional<std::int64_t> ocrLineCount;
-    std::optional<std::int64_t> ocrCharCount;
+// Figures of one completed description: the describe figures (usage lines leave out
+// rungIndex) and what the usage store adds about the text and the model.
+struct UsageDescribeBreakdown : DescribeDiagnostics {
     std::optional<std::int64_t> descriptionChars;
-    std::optional<std::int64_t> imageWidth;
-    std::optional<std::int64_t> imageHeight;
-    std::optional<bool> modelWarm;
     std::optional<UsageModelUsed> modelUsed;
 
     bool operator==(const UsageDescribeBreakdown&) const = default;
+    auto operator<=>(const UsageDescribeBreakdown&) const = default;
 };
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "OrvantaKit/describer/DaemonReply.hpp"
 
+#include "OrvantaKit/core/KeyedMember.hpp"
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 #include "OrvantaKit/describer/DaemonProtocolText.hpp"
@@ -26,6 +27,30 @@ void readOptional(const nlohmann::json& object, const char* key, std::optional<T
     field = member->get<T>();
 }
 
+template <typename Value> using ReplyMember = KeyedMember<DaemonReply, Value>;
+template <typename Value> using Figure = KeyedMember<DescribeDiagnostics, Value>;
+
+// The reply's optional members and their keys; "ok" is required and read on its own.
+constexpr auto replyMembers =
+    std::make_tuple(ReplyMember<bool>{"pong", &DaemonReply::pong},
+                    ReplyMember<bool>{"preloading", &DaemonReply::preloading},
+                    ReplyMember<std::string>{"text", &DaemonReply::text},
+                    ReplyMember<std::string>{"model_used", &DaemonReply::modelUsed},
+                    ReplyMember<bool>{"ocr_grounded", &DaemonReply::ocrGrounded},
+                    ReplyMember<bool>{"grounding_dropped", &DaemonReply::groundingDropped},
+                    ReplyMember<std::string>{"error", &DaemonReply::error},
+                    ReplyMember<std::string>{"remote_host", &DaemonReply::remoteHost},
+                    ReplyMember<std::string>{"fallback_reason", &DaemonReply::fallbackReason});
+
+// The describe figures the daemon reports, and their keys.
+constexpr auto daemonFigures =
+    std::make_tuple(Figure<std::int64_t>{"elapsed_ms", &DescribeDiagnostics::daemonElapsedMs},
+                    Figure<std::int64_t>{"generation_ms", &DescribeDiagnostics::generationMs},
+                    Figure<std::int64_t>{"model_load_ms", &DescribeDiagnostics::modelLoadMs},
+                    Figure<bool>{"model_warm", &DescribeDiagnostics::modelWarm},
+                    Figure<std::int64_t>{"rung_index", &DescribeDiagnostics::rungIndex},
+                    Figure<std::int64_t>{"rungs_tried", &DescribeDiagnostics::rungsTried});
+
 template <typename T>
 void writeOptional(nlohmann::json& object, const char* key, const std::optional<T>& field) {
     if (field)
@@ -47,21 +72,12 @@ DaemonReply DaemonReply::decode(std::string_view line) {
             throw DaemonProtocolError::invalidResponse("missing member 'ok'");
         DaemonReply reply;
         reply.ok = object.at("ok").get<bool>();
-        readOptional(object, "pong", reply.pong);
-        readOptional(object, "preloading", reply.preloading);
-        readOptional(object, "text", reply.text);
-        readOptional(object, "model_used", reply.modelUsed);
-        readOptional(object, "ocr_grounded", reply.ocrGrounded);
-        readOptional(object, "grounding_dropped", reply.groundingDropped);
-        readOptional(object, "elapsed_ms", reply.elapsedMs);
-        readOptional(object, "generation_ms", reply.generationMs);
-        readOptional(object, "model_load_ms", reply.modelLoadMs);
-        readOptional(object, "model_warm", reply.modelWarm);
-        readOptional(object, "rung_index", reply.rungIndex);
-        readOptional(object, "rungs_tried", reply.rungsTried);
-        readOptional(object, "error", reply.error);
-        readOptional(object, "remote_host", reply.remoteHost);
-        readOptional(object, "fallback_reason", reply.fallbackReason);
+        forEachMember(replyMembers, [&](const auto& entry) {
+            readOptional(object, entry.key, reply.*entry.member);
+        });
+        forEachMember(daemonFigures, [&](const auto& entry) {
+            readOptional(object, entry.key, reply.figures.*entry.member);
+        });
         return reply;
     } catch (const nlohmann::json::exception& error) {
         throw DaemonProtocolError::invalidResponse(error.what());
@@ -71,21 +87,12 @@ DaemonReply DaemonReply::decode(std::string_view line) {
 std::string DaemonReply::encoded() const {
     nlohmann::json object = nlohmann::json::object();
     object["ok"] = ok;
-    writeOptional(object, "pong", pong);
-    writeOptional(object, "preloading", preloading);
-    writeOptional(object, "text", text);
-    writeOptional(object, "model_used", modelUsed);
-    writeOptional(object, "ocr_grounded", ocrGrounded);
-    writeOptional(object, "grounding_dropped", groundingDropped);
-    writeOptional(object, "elapsed_ms", elapsedMs);
-    writeOptional(object, "generation_ms", generationMs);
-    writeOptional(object, "model_load_ms", modelLoadMs);
-    writeOptional(object, "model_warm", modelWarm);
-    writeOptional(object, "rung_index", rungIndex);
-    writeOptional(object, "rungs_tried", rungsTried);
-    writeOptional(object, "error", error);
-    writeOptional(object, "remote_host", remoteHost);
-    writeOptional(object, "fallback_reason", fallbackReason);
+    forEachMember(replyMembers, [&](const auto& entry) {
+        writeOptional(object, entry.key, this->*entry.member);
+    });
+    forEachMember(daemonFigures, [&](const auto& entry) {
+        writeOptional(object, entry.key, figures.*entry.member);
+    });
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -139,20 +146,10 @@ void DaemonReply::validatePingReply() const {
 
 std::optional<DescribeDiagnostics>
 DaemonReply::mergedDiagnostics(const std::optional<DescribeDiagnostics>& local) const {
-    DescribeDiagnostics merged;
-    merged.daemonElapsedMs = elapsedMs;
-    merged.generationMs = generationMs;
-    merged.modelLoadMs = modelLoadMs;
-    merged.modelWarm = modelWarm;
-    merged.rungIndex = rungIndex;
-    merged.rungsTried = rungsTried;
-    if (local) {
-        merged.ocrMs = local->ocrMs;
-        merged.ocrLineCount = local->ocrLineCount;
-        merged.ocrCharCount = local->ocrCharCount;
-        merged.imageWidth = local->imageWidth;
-        merged.imageHeight = local->imageHeight;
-    }
+    // Local figures from `local`, every daemon figure from the reply, even when absent.
+    DescribeDiagnostics merged = local.value_or(DescribeDiagnostics{});
+    forEachMember(daemonFigures,
+                  [&](const auto& entry) { merged.*entry.member = figures.*entry.member; });
     if (merged == DescribeDiagnostics{})
         return std::nullopt;
     return merged;

@@ -21,12 +21,9 @@ struct DaemonReply {
     std::optional<std::string> modelUsed;
     std::optional<bool> ocrGrounded;
     std::optional<bool> groundingDropped;
-    std::optional<std::int64_t> elapsedMs;
-    std::optional<std::int64_t> generationMs;
-    std::optional<std::int64_t> modelLoadMs;
-    std::optional<bool> modelWarm;
-    std::optional<std::int64_t> rungIndex;
-    std::optional<std::int64_t> rungsTried;
+    // The daemon's own describe figures (elapsed, generation, model load and warmth,
+    // rungs); the figures measured here stay empty.
+    DescribeDiagnostics figures;
     std::optional<std::string> error;
     // On "ping": the host pictures go to, when that is another computer.
     std::optional<std::string> remoteHost;

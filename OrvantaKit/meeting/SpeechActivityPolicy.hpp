@@ -15,11 +15,17 @@ class SpeechActivityPolicy {
   public:
     enum class Mode { hold, duck, disabled };
 
+    static constexpr double defaultGapDebounce = 0.4;
+    static constexpr double defaultMaximumHold = 12;
+    static constexpr double defaultDuckedVolume = 0.35;
+
     struct Configuration {
         Mode mode = Mode::hold;
-        double gapDebounce = 0.4; // seconds of silence before a held text is released
-        double maximumHold = 12;  // seconds from the first held text to a forced release
-        double duckedVolume = 0.35;
+        // Seconds of silence before a held text is released.
+        double gapDebounce = defaultGapDebounce;
+        // Seconds from the first held text to a forced release.
+        double maximumHold = defaultMaximumHold;
+        double duckedVolume = defaultDuckedVolume;
 
         Configuration() = default;
         // Negative durations become 0; the volume is clamped to [0, 1].
@@ -43,10 +49,6 @@ class SpeechActivityPolicy {
         static Decision hold() { return {Kind::hold, {}, 1.0}; }
         bool operator==(const Decision&) const = default;
     };
-
-    static constexpr double defaultGapDebounce = 0.4;
-    static constexpr double defaultMaximumHold = 12;
-    static constexpr double defaultDuckedVolume = 0.35;
 
     explicit SpeechActivityPolicy(Configuration configuration,
                                   ClockFunction clock = ClockFunction(systemNow));

@@ -141,7 +141,7 @@ std::string DiagnosticsReport::build(const std::string& appVersionAndBuild,
                 return value == unavailable ? value : value + " ms";
             }(),
         "Worst latency: " + (worst ? std::to_string(*worst) + " ms" : unavailable),
-        "Average daemon share: " + share(completed, &UsageEvent::daemonMs),
+        "Average daemon share: " + share(completed, &UsageEvent::daemonElapsedMs),
         "Average generation share: " + share(completed, &UsageEvent::generationMs),
         modelsLine(completed),
         "Rung retries seen: " + std::to_string(rungRetries),

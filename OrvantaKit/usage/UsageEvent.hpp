@@ -35,10 +35,12 @@ struct UsageSystemInfo {
     std::optional<std::int64_t> thermalState;
 
     bool operator==(const UsageSystemInfo&) const = default;
+    auto operator<=>(const UsageSystemInfo&) const = default;
 };
 
-// One line of the usage store. Fields a kind does not set stay empty.
-struct UsageEvent {
+// One line of the usage store. Fields a kind does not set stay empty. The describe and
+// machine figures are those of the breakdown and the system info.
+struct UsageEvent : UsageDescribeBreakdown, UsageSystemInfo {
     UsageEventKind kind = UsageEventKind::sessionStart;
     Instant timestamp = 0;
     std::string appVersion;
@@ -48,23 +50,6 @@ struct UsageEvent {
     std::optional<std::int64_t> durationMs;
     std::optional<std::int64_t> latencyMs;
     std::optional<UsageErrorKind> errorKind;
-    std::optional<std::int64_t> daemonMs;
-    std::optional<std::int64_t> generationMs;
-    std::optional<std::int64_t> modelLoadMs;
-    std::optional<std::int64_t> rungsTried;
-    std::optional<std::int64_t> ocrMs;
-    std::optional<std::int64_t> ocrLineCount;
-    std::optional<std::int64_t> ocrCharCount;
-    std::optional<std::int64_t> descriptionChars;
-    std::optional<std::int64_t> imageWidth;
-    std::optional<std::int64_t> imageHeight;
-    std::optional<bool> modelWarm;
-    std::optional<UsageModelUsed> modelUsed;
-    std::optional<std::string> chip;
-    std::optional<std::string> osVersion;
-    std::optional<std::int64_t> memoryGB;
-    std::optional<std::int64_t> freeDiskGB;
-    std::optional<std::int64_t> thermalState;
 
     bool operator==(const UsageEvent&) const = default;
     // Ordering lets events serve as keys when matching sent events to pending ones.

@@ -1,5 +1,7 @@
 #include "OrvantaKit/usage/UsageEventCoding.hpp"
 
+#include "OrvantaKit/core/KeyedMember.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -9,22 +11,12 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <type_traits>
 
 namespace orvanta::usagecoding {
 namespace {
 
 using nlohmann::json;
-
-template <typename T> void put(json& object, const char* key, const std::optional<T>& value) {
-    if (value)
-        object[key] = *value;
-}
-
-template <typename Enum>
-void putRaw(json& object, const char* key, const std::optional<Enum>& value) {
-    if (value)
-        object[key] = rawValue(*value);
-}
 
 // Reads an optional member; false when it is present with the wrong type.
 bool readInt(const json& object, const char* key, std::optional<std::int64_t>& out) {
@@ -59,16 +51,69 @@ bool readString(const json& object, const char* key, std::optional<std::string>&
     return true;
 }
 
-template <typename Enum, typename Parse>
-bool readEnum(const json& object, const char* key, std::optional<Enum>& out, Parse parse) {
+std::optional<UsageEventKind> fromRaw(std::string_view raw, UsageEventKind*) {
+    return usageEventKindFromRaw(raw);
+}
+std::optional<UsageDescribeSource> fromRaw(std::string_view raw, UsageDescribeSource*) {
+    return usageDescribeSourceFromRaw(raw);
+}
+std::optional<UsageErrorKind> fromRaw(std::string_view raw, UsageErrorKind*) {
+    return usageErrorKindFromRaw(raw);
+}
+std::optional<UsageModelUsed> fromRaw(std::string_view raw, UsageModelUsed*) {
+    return usageModelUsedFromRaw(raw);
+}
+
+// Enumerations travel as their raw texts.
+template <typename Enum>
+bool readEnum(const json& object, const char* key, std::optional<Enum>& out) {
     std::optional<std::string> text;
     if (!readString(object, key, text))
         return false;
     if (!text)
         return true;
-    out = parse(*text);
+    out = fromRaw(*text, static_cast<Enum*>(nullptr));
     return out.has_value();
 }
+
+template <typename Value>
+bool read(const json& object, const char* key, std::optional<Value>& out) {
+    if constexpr (std::is_enum_v<Value>)
+        return readEnum(object, key, out);
+    else if constexpr (std::is_same_v<Value, std::int64_t>)
+        return readInt(object, key, out);
+    else if constexpr (std::is_same_v<Value, bool>)
+        return readBool(object, key, out);
+    else
+        return readString(object, key, out);
+}
+
+template <typename Value> using Field = KeyedMember<UsageEvent, Value>;
+
+// The optional members of a line and their keys. The describe figures leave out the
+// rung index, which only the debug log shows.
+constexpr auto optionalFields =
+    std::make_tuple(Field<UsageDescribeSource>{"describeSource", &UsageEvent::describeSource},
+                    Field<std::int64_t>{"durationMs", &UsageEvent::durationMs},
+                    Field<std::int64_t>{"latencyMs", &UsageEvent::latencyMs},
+                    Field<UsageErrorKind>{"errorKind", &UsageEvent::errorKind},
+                    Field<std::int64_t>{"daemonMs", &UsageEvent::daemonElapsedMs},
+                    Field<std::int64_t>{"generationMs", &UsageEvent::generationMs},
+                    Field<std::int64_t>{"modelLoadMs", &UsageEvent::modelLoadMs},
+                    Field<std::int64_t>{"rungsTried", &UsageEvent::rungsTried},
+                    Field<std::int64_t>{"ocrMs", &UsageEvent::ocrMs},
+                    Field<std::int64_t>{"ocrLineCount", &UsageEvent::ocrLineCount},
+                    Field<std::int64_t>{"ocrCharCount", &UsageEvent::ocrCharCount},
+                    Field<std::int64_t>{"descriptionChars", &UsageEvent::descriptionChars},
+                    Field<std::int64_t>{"imageWidth", &UsageEvent::imageWidth},
+                    Field<std::int64_t>{"imageHeight", &UsageEvent::imageHeight},
+                    Field<bool>{"modelWarm", &UsageEvent::modelWarm},
+                    Field<UsageModelUsed>{"modelUsed", &UsageEvent::modelUsed},
+                    Field<std::string>{"chip", &UsageEvent::chip},
+                    Field<std::string>{"osVersion", &UsageEvent::osVersion},
+                    Field<std::int64_t>{"memoryGB", &UsageEvent::memoryGB},
+                    Field<std::int64_t>{"freeDiskGB", &UsageEvent::freeDiskGB},
+                    Field<std::int64_t>{"thermalState", &UsageEvent::thermalState});
 
 bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
     if (at + count > text.size())
@@ -171,27 +216,15 @@ std::optional<std::string> encodeLine(const UsageEvent& event) {
     object["timestamp"] = formatTimestamp(event.timestamp);
     object["appVersion"] = event.appVersion;
     object["installID"] = event.installID;
-    putRaw(object, "describeSource", event.describeSource);
-    put(object, "durationMs", event.durationMs);
-    put(object, "latencyMs", event.latencyMs);
-    putRaw(object, "errorKind", event.errorKind);
-    put(object, "daemonMs", event.daemonMs);
-    put(object, "generationMs", event.generationMs);
-    put(object, "modelLoadMs", event.modelLoadMs);
-    put(object, "rungsTried", event.rungsTried);
-    put(object, "ocrMs", event.ocrMs);
-    put(object, "ocrLineCount", event.ocrLineCount);
-    put(object, "ocrCharCount", event.ocrCharCount);
-    put(object, "descriptionChars", event.descriptionChars);
-    put(object, "imageWidth", event.imageWidth);
-    put(object, "imageHeight", event.imageHeight);
-    put(object, "modelWarm", event.modelWarm);
-    putRaw(object, "modelUsed", event.modelUsed);
-    put(object, "chip", event.chip);
-    put(object, "osVersion", event.osVersion);
-    put(object, "memoryGB", event.memoryGB);
-    put(object, "freeDiskGB", event.freeDiskGB);
-    put(object, "thermalState", event.thermalState);
+    forEachMember(optionalFields, [&](const auto& field) {
+        const auto& value = event.*field.member;
+        if (!value)
+            return;
+        if constexpr (std::is_enum_v<std::decay_t<decltype(*value)>>)
+            object[field.key] = rawValue(*value);
+        else
+            object[field.key] = *value;
+    });
     try {
         return object.dump() + '\n';
     } catch (const json::exception&) {
@@ -206,9 +239,8 @@ std::optional<UsageEvent> decodeLine(std::string_view line) {
     UsageEvent event;
     std::optional<UsageEventKind> kind;
     std::optional<std::string> timestamp, installID, appVersion;
-    if (!readEnum(object, "kind", kind, usageEventKindFromRaw) || !kind ||
-        !readString(object, "timestamp", timestamp) || !timestamp ||
-        !readString(object, "appVersion", appVersion) || !appVersion ||
+    if (!readEnum(object, "kind", kind) || !kind || !readString(object, "timestamp", timestamp) ||
+        !timestamp || !readString(object, "appVersion", appVersion) || !appVersion ||
         !readString(object, "installID", installID) || !installID)
         return std::nullopt;
     auto instant = parseTimestamp(*timestamp);
@@ -219,27 +251,10 @@ std::optional<UsageEvent> decodeLine(std::string_view line) {
     event.timestamp = *instant;
     event.appVersion = *appVersion;
     event.installID = *uuid;
-    bool ok =
-        readEnum(object, "describeSource", event.describeSource, usageDescribeSourceFromRaw) &&
-        readInt(object, "durationMs", event.durationMs) &&
-        readInt(object, "latencyMs", event.latencyMs) &&
-        readEnum(object, "errorKind", event.errorKind, usageErrorKindFromRaw) &&
-        readInt(object, "daemonMs", event.daemonMs) &&
-        readInt(object, "generationMs", event.generationMs) &&
-        readInt(object, "modelLoadMs", event.modelLoadMs) &&
-        readInt(object, "rungsTried", event.rungsTried) && readInt(object, "ocrMs", event.ocrMs) &&
-        readInt(object, "ocrLineCount", event.ocrLineCount) &&
-        readInt(object, "ocrCharCount", event.ocrCharCount) &&
-        readInt(object, "descriptionChars", event.descriptionChars) &&
-        readInt(object, "imageWidth", event.imageWidth) &&
-        readInt(object, "imageHeight", event.imageHeight) &&
-        readBool(object, "modelWarm", event.modelWarm) &&
-        readEnum(object, "modelUsed", event.modelUsed, usageModelUsedFromRaw) &&
-        readString(object, "chip", event.chip) &&
-        readString(object, "osVersion", event.osVersion) &&
-        readInt(object, "memoryGB", event.memoryGB) &&
-        readInt(object, "freeDiskGB", event.freeDiskGB) &&
-        readInt(object, "thermalState", event.thermalState);
+    bool ok = true;
+    forEachMember(optionalFields, [&](const auto& field) {
+        ok = ok && read(object, field.key, event.*field.member);
+    });
     if (!ok)
         return std::nullopt;
     return event;

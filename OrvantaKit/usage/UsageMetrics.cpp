@@ -60,11 +60,7 @@ void UsageMetrics::recordSessionStart() {
 void UsageMetrics::recordSessionInfo() {
     UsageSystemInfo info = systemInfoProvider_(); // gathered before the lock is taken
     UsageEvent event = eventOf(UsageEventKind::sessionInfo);
-    event.chip = info.chip;
-    event.osVersion = info.osVersion;
-    event.memoryGB = info.memoryGB;
-    event.freeDiskGB = info.freeDiskGB;
-    event.thermalState = info.thermalState;
+    static_cast<UsageSystemInfo&>(event) = info;
     record(std::move(event));
 }
 
@@ -83,19 +79,8 @@ void UsageMetrics::recordDescribeRequested(UsageDescribeSource source) {
 void UsageMetrics::recordDescribeCompleted(double latencySeconds,
                                            const UsageDescribeBreakdown& breakdown) {
     UsageEvent event = eventOf(UsageEventKind::describeCompleted);
+    static_cast<UsageDescribeBreakdown&>(event) = breakdown;
     event.latencyMs = milliseconds(latencySeconds);
-    event.daemonMs = breakdown.daemonMs;
-    event.generationMs = breakdown.generationMs;
-    event.modelLoadMs = breakdown.modelLoadMs;
-    event.rungsTried = breakdown.rungsTried;
-    event.ocrMs = breakdown.ocrMs;
-    event.ocrLineCount = breakdown.ocrLineCount;
-    event.ocrCharCount = breakdown.ocrCharCount;
-    event.descriptionChars = breakdown.descriptionChars;
-    event.imageWidth = breakdown.imageWidth;
-    event.imageHeight = breakdown.imageHeight;
-    event.modelWarm = breakdown.modelWarm;
-    event.modelUsed = breakdown.modelUsed;
     record(std::move(event));
 }
 

@@ -80,6 +80,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         std::shared_ptr<UsageMetricsRecording> usageMetrics;
     };
 
+    static constexpr double defaultEarconCooldown = 10;
+    static constexpr double defaultWatchdogInterval = 5;
+
     struct Configuration {
         VerbosityLevel automaticVerbosity = VerbosityLevel::standard;
         bool automaticUseOCR = true;
@@ -89,8 +92,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         bool focusSharedContentEnabled = true;
         std::shared_ptr<ContentRegionMask> contentRegionMask; // none: built from the detector
         bool meetingAwareSpeechEnabled = false;
-        double earconCooldown = 10;  // at least 0
-        double watchdogInterval = 5; // at least 0.1
+        double earconCooldown = defaultEarconCooldown;     // at least 0
+        double watchdogInterval = defaultWatchdogInterval; // at least 0.1
     };
 
     // What a failed capture is put down to when capture is permitted: a permission that
@@ -112,8 +115,6 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         LogFunction recordLog;
     };
 
-    static constexpr double defaultEarconCooldown = 10;
-    static constexpr double defaultWatchdogInterval = 5;
     static constexpr const char* sharedWindowClosedMessage =
         "The shared window has closed. Open the Orvanta menu to choose another window.";
     static constexpr double captureGuidanceInterval = 120;

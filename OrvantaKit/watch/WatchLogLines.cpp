@@ -48,18 +48,8 @@ UsageModelUsed modelFamily(const std::string& modelUsed) {
 
 UsageDescribeBreakdown describeBreakdown(const SceneDescription& description) {
     UsageDescribeBreakdown breakdown;
-    if (const auto& d = description.diagnostics) {
-        breakdown.daemonMs = d->daemonElapsedMs;
-        breakdown.generationMs = d->generationMs;
-        breakdown.modelLoadMs = d->modelLoadMs;
-        breakdown.rungsTried = d->rungsTried;
-        breakdown.ocrMs = d->ocrMs;
-        breakdown.ocrLineCount = d->ocrLineCount;
-        breakdown.ocrCharCount = d->ocrCharCount;
-        breakdown.imageWidth = d->imageWidth;
-        breakdown.imageHeight = d->imageHeight;
-        breakdown.modelWarm = d->modelWarm;
-    }
+    if (description.diagnostics)
+        static_cast<DescribeDiagnostics&>(breakdown) = *description.diagnostics;
     breakdown.descriptionChars = std::int64_t(text::characterCount(description.text));
     breakdown.modelUsed = modelFamily(description.modelUsed);
     return breakdown;

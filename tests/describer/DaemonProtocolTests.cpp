@@ -205,16 +205,16 @@ TEST(DaemonReplyTest, EncodedReplyReadsBack) {
     DaemonReply reply;
     reply.ok = true;
     reply.text = "t";
-    reply.elapsedMs = 5;
-    reply.modelWarm = false;
+    reply.figures.daemonElapsedMs = 5;
+    reply.figures.modelWarm = false;
     EXPECT_EQ(DaemonReply::decode(reply.encoded()), reply);
 }
 
 TEST(DaemonReplyTest, MergedDiagnosticsTakeDaemonAndLocalFiguresFromTheirOwnSides) {
     DaemonReply reply;
     reply.ok = true;
-    reply.elapsedMs = 900;
-    reply.rungsTried = 2;
+    reply.figures.daemonElapsedMs = 900;
+    reply.figures.rungsTried = 2;
     DescribeDiagnostics local;
     local.daemonElapsedMs = 1; // ignored: daemon figures come from the reply
     local.ocrMs = 40;

@@ -109,14 +109,14 @@ TEST(DiagnosticsReport, AverageLatencyRoundsHalvesUp) {
 
 TEST(DiagnosticsReport, SharesAreMeansOfPerEventPercentages) {
     UsageEvent zero = completed(0);
-    zero.daemonMs = 0;
+    zero.daemonElapsedMs = 0;
     UsageEvent quarter = completed(120);
-    quarter.daemonMs = 30;
+    quarter.daemonElapsedMs = 30;
     quarter.generationMs = 119;
     UsageEvent full = completed(1000);
-    full.daemonMs = 1000;
+    full.daemonElapsedMs = 1000;
     UsageEvent noLatency = completed(std::nullopt);
-    noLatency.daemonMs = 50;
+    noLatency.daemonElapsedMs = 50;
     auto lines = reportLines({zero, quarter, full, noLatency});
     EXPECT_EQ(lines[16], "Average daemon share: 63%"); // (25 + 100) / 2 = 62.5
     EXPECT_EQ(lines[17], "Average generation share: 99%");

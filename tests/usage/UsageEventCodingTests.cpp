@@ -40,7 +40,7 @@ TEST(UsageEventCoding, LinesHaveSortedKeysNoSpacesNoEscapedSlashes) {
     info.thermalState = 2;
     UsageEvent completed = event(UsageEventKind::describeCompleted);
     completed.latencyMs = 1235;
-    completed.daemonMs = 900;
+    completed.daemonElapsedMs = 900;
     completed.generationMs = 700;
     completed.modelLoadMs = 0;
     completed.rungsTried = 2;

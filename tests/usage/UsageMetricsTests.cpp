@@ -117,7 +117,7 @@ TEST(UsageMetrics, DurationsRoundToWholeMillisecondsHalvesAwayFromZero) {
 TEST(UsageMetrics, EveryOperationWritesItsKindWithOnlyItsOwnFields) {
     Store store;
     UsageDescribeBreakdown breakdown;
-    breakdown.daemonMs = 10;
+    breakdown.daemonElapsedMs = 10;
     breakdown.modelUsed = UsageModelUsed::qwen;
     breakdown.modelWarm = true;
     store.metrics.recordSessionStart();
@@ -153,7 +153,7 @@ TEST(UsageMetrics, EveryOperationWritesItsKindWithOnlyItsOwnFields) {
               }));
     EXPECT_EQ(events[4], expect(UsageEventKind::describeCompleted, [](UsageEvent& e) {
                   e.latencyMs = 20;
-                  e.daemonMs = 10;
+                  e.daemonElapsedMs = 10;
                   e.modelUsed = UsageModelUsed::qwen;
                   e.modelWarm = true;
               }));

@@ -53,17 +53,7 @@ class CoordinatorFixture : public ::testing::Test {
         });
     }
 
-    static WatchCoordinator::Configuration defaultConfiguration() {
-        WatchCoordinator::Configuration configuration;
-        configuration.automaticVerbosity = VerbosityLevel::standard;
-        configuration.automaticUseOCR = true;
-        configuration.autoDescribeOnChange = false;
-        configuration.focusSharedContentEnabled = true;
-        configuration.meetingAwareSpeechEnabled = false;
-        configuration.earconCooldown = 10;
-        configuration.watchdogInterval = 5;
-        return configuration;
-    }
+    static WatchCoordinator::Configuration defaultConfiguration() { return {}; }
 
     void TearDown() override {
         // Stopping joins the watchdog timer, which reads the fake clock.

@@ -57,7 +57,7 @@ TEST(WatchLogLines, CompletedLineListsThePresentFiguresInOrder) {
     EXPECT_EQ(line.find("img="), std::string::npos);
 
     UsageDescribeBreakdown breakdown = watchlog::describeBreakdown(description);
-    EXPECT_EQ(breakdown.daemonMs, 900);
+    EXPECT_EQ(breakdown.daemonElapsedMs, 900);
     EXPECT_EQ(breakdown.rungsTried, 2);
     EXPECT_EQ(breakdown.imageWidth, 1280);
     EXPECT_FALSE(breakdown.imageHeight);
