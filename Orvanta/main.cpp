@@ -4,6 +4,8 @@
 #include "Orvanta/shell/ShellApplication.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -46,9 +48,18 @@ Commands:
   --help                          show this text
 )";
 
+// glibc gives each thread that allocates its own heap, up to eight per core, and keeps
+// what was freed in each: tens of megabytes while watching, where the capture, tick,
+// describe and speech threads each hold a heap of their own. Two heaps are plenty for
+// threads that mostly wait.
+void keepTheHeapSmall() {
+    mallopt(M_ARENA_MAX, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepTheHeapSmall();
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     // The self-test comes before anything else is set up: no display, no audio.
