@@ -2,6 +2,7 @@
 #include "Orvanta/cli/SelfTest.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ShellApplication.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
 
 #include <malloc.h>
 
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     // The self-test comes before anything else is set up: no display, no audio.
     if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
         return orvanta::app::runSelfTest();
+
+    // The commands that read slides with Tesseract start again with its thread limit.
+    const std::string first = arguments.empty() ? std::string() : arguments[0];
+    if (first.empty() || first == "describe" || first == "watch" || first == "demo")
+        orvanta::TesseractThreadLimit::applyToThisProgram(argv);
 
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {
