@@ -14,8 +14,8 @@
 #include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
-#include "OrvantaKit/watch/StubDescriber.hpp"
-#include "OrvantaKit/watch/StubFrameSource.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 
 #include <unicode/locid.h>
 

@@ -6,7 +6,7 @@
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
-#include "OrvantaKit/watch/NoopUsageMetrics.hpp"
+#include "OrvantaKit/core/NoopUsageMetrics.hpp"
 
 #include <chrono>
 #include <thread>

@@ -8,7 +8,7 @@
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeFrameSource.hpp"
 #include "tests/support/RecordingLog.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "tests/support/RecordingUsageMetrics.hpp"
 #include "tests/support/WaitUntil.hpp"
 

@@ -1,7 +1,7 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
-#include "OrvantaKit/watch/StubDescriber.hpp"
-#include "OrvantaKit/watch/StubFrameSource.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/RecordingLog.hpp"
 

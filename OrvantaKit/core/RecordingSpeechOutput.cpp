@@ -1,8 +1,8 @@
-#include "tests/support/RecordingSpeechOutput.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 
 #include <algorithm>
 
-namespace orvanta::testing {
+namespace orvanta {
 
 void RecordingSpeechOutput::speak(const std::string& text, bool interrupting) {
     std::lock_guard lock(mutex_);
@@ -94,4 +94,4 @@ int RecordingSpeechOutput::acknowledgmentCount() const {
     return acknowledgmentCount_;
 }
 
-} // namespace orvanta::testing
+} // namespace orvanta

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::testing {
+namespace orvanta {
 
-// Records every request; whether it is "speaking" is up to the test.
+// Records every request and plays nothing; whether it is "speaking" is up to its user
+// (the self-test and the tests).
 class RecordingSpeechOutput : public SpeechOutputting, public SpeechPlaybackObserving {
   public:
     struct Utterance {
@@ -50,4 +51,4 @@ class RecordingSpeechOutput : public SpeechOutputting, public SpeechPlaybackObse
     int acknowledgmentCount_ = 0;
 };
 
-} // namespace orvanta::testing
+} // namespace orvanta
