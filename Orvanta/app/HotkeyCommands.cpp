@@ -20,7 +20,8 @@ void HotkeyCommands::toggleAutoDescribe() {
     settings_->setBool(autoDescribeKey, enabled);
     if (hooks_.autoDescribeChanged)
         hooks_.autoDescribeChanged(enabled);
-    speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off", true);
+    speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off",
+                   SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::stepSpeechRate(RateStep step) {
@@ -33,11 +34,11 @@ void HotkeyCommands::stepSpeechRate(RateStep step) {
     SteppedRate next = HotkeyMap::steppedRate(*current, step, options);
     if (hooks_.setSpeechRate)
         hooks_.setSpeechRate(next.rate);
-    speech_->speak(next.announcement, true);
+    speech_->speak(next.announcement, SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::speakShortcuts() {
-    speech_->speak(HotkeyTable::shortcutsSentence(keys_), true);
+    speech_->speak(HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::setTakenKeys(std::vector<HotkeyBinding> taken) {
@@ -48,7 +49,7 @@ void HotkeyCommands::announceTakenKeys() {
     if (takenKeysAnnounced_ || takenKeys_.empty())
         return;
     takenKeysAnnounced_ = true;
-    speech_->speak(HotkeyTable::takenKeysSentence(takenKeys_), false);
+    speech_->speak(HotkeyTable::takenKeysSentence(takenKeys_), SpeechQueueing::enqueue);
 }
 
 } // namespace orvanta::app

@@ -81,7 +81,8 @@ int runSelfTest(const SelfTestOptions& options) {
         coordinator->start(targets.front());
         coordinator->tick();
         coordinator->tick();
-        description = coordinator->describeNow(VerbosityLevel::detailed, true, std::nullopt);
+        description =
+            coordinator->describeNow(VerbosityLevel::detailed, OCRGrounding::on, std::nullopt);
     } catch (const std::exception& error) {
         return fail(WatchCoordinator::message(error));
     }

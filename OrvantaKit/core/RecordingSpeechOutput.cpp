@@ -4,9 +4,9 @@
 
 namespace orvanta {
 
-void RecordingSpeechOutput::speak(const std::string& text, bool interrupting) {
+void RecordingSpeechOutput::speak(const std::string& text, SpeechQueueing queueing) {
     std::lock_guard lock(mutex_);
-    utterances_.push_back(Utterance{text, interrupting});
+    utterances_.push_back(Utterance{text, queueing == SpeechQueueing::interrupt});
 }
 
 void RecordingSpeechOutput::stopSpeaking() {

@@ -16,11 +16,11 @@ class RecordingSpeechOutput : public SpeechOutputting, public SpeechPlaybackObse
   public:
     struct Utterance {
         std::string text;
-        bool interrupting = false;
+        bool interrupting = false; // spoken with SpeechQueueing::interrupt
         bool operator==(const Utterance&) const = default;
     };
 
-    void speak(const std::string& text, bool interrupting) override;
+    void speak(const std::string& text, SpeechQueueing queueing) override;
     void stopSpeaking() override;
     void playChangeEarcon() override;
     void playAcknowledgmentSound() override;

@@ -260,7 +260,7 @@ TEST_F(RuntimeCompositionTest, ReadySentenceOnceWhenModelsAreReady) {
 TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
     // Stub run (no provisioner): spoken at launch, once, and what follows it after it.
     compose();
-    composition->setAfterReadySentence([&] { speech->speak("after", false); });
+    composition->setAfterReadySentence([&] { speech->speak("after", SpeechQueueing::enqueue); });
     composition->launch();
     composition->launch();
     EXPECT_EQ(speech->spokenTexts(),

@@ -343,7 +343,7 @@ TEST(SoundServerFaultTest, AnIdleOutputLetsTheSinkSleepAndWakesForTheNextUtteran
                                                             : "idle";
     };
     auto speakAndWait = [&](const std::string& text) {
-        output->speak(text, false);
+        output->speak(text, SpeechQueueing::enqueue);
         testing::waitUntil([&] { return !output->isSpeaking(); }, 20, 0.02);
     };
     speakAndWait("First.");
