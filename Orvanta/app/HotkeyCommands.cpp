@@ -4,6 +4,8 @@
 #include "OrvantaKit/core/SpeechOutputting.hpp"
 #include "OrvantaKit/speech/SpeechSettings.hpp"
 
+#include <algorithm>
+
 namespace orvanta::app {
 namespace {
 constexpr const char* autoDescribeKey = "orvanta.autoDescribeOnChange";
@@ -13,7 +15,9 @@ HotkeyCommands::HotkeyCommands(std::shared_ptr<SettingsStore> settings,
                                std::shared_ptr<SpeechOutputting> speech,
                                std::vector<HotkeyAssignment> keys, Hooks hooks)
     : settings_(std::move(settings)), speech_(std::move(speech)), keys_(std::move(keys)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)) {
+    logUnassignedActions();
+}
 
 void HotkeyCommands::toggleAutoDescribe() {
     bool enabled = !settings_->flag(autoDescribeKey);
@@ -46,10 +50,42 @@ void HotkeyCommands::setTakenKeys(std::vector<HotkeyBinding> taken) {
 }
 
 void HotkeyCommands::announceTakenKeys() {
-    if (takenKeysAnnounced_ || takenKeys_.empty())
+    readySentencePassed_ = true;
+    nameNewlyTakenKeys();
+}
+
+bool HotkeyCommands::reloadKeys(const Grab& grab) {
+    std::vector<HotkeyAssignment> keys = HotkeyTable::assignments(*settings_);
+    if (keys == keys_)
+        return false;
+    keys_ = std::move(keys);
+    logUnassignedActions();
+    setTakenKeys(grab(keys_));
+    // Before the ready sentence the launch's own announcement names them.
+    if (readySentencePassed_)
+        nameNewlyTakenKeys();
+    return true;
+}
+
+void HotkeyCommands::nameNewlyTakenKeys() {
+    std::vector<HotkeyBinding> newlyTaken;
+    for (const HotkeyBinding& binding : takenKeys_)
+        if (std::find(namedTakenKeys_.begin(), namedTakenKeys_.end(), binding) ==
+            namedTakenKeys_.end())
+            newlyTaken.push_back(binding);
+    if (newlyTaken.empty())
         return;
-    takenKeysAnnounced_ = true;
-    speech_->speak(HotkeyTable::takenKeysSentence(takenKeys_), SpeechQueueing::enqueue);
+    namedTakenKeys_.insert(namedTakenKeys_.end(), newlyTaken.begin(), newlyTaken.end());
+    // Queued: it follows whatever Orvanta is saying.
+    speech_->speak(HotkeyTable::takenKeysSentence(newlyTaken), SpeechQueueing::enqueue);
+}
+
+void HotkeyCommands::logUnassignedActions() const {
+    if (!hooks_.log)
+        return;
+    for (HotkeyAction action : HotkeyTable::unassignedActions(keys_))
+        hooks_.log("hot keys: " + HotkeyTable::settingsKey(action) + " has no key: its default " +
+                   HotkeyTable::defaultBinding(action).text() + " is set for another action");
 }
 
 } // namespace orvanta::app

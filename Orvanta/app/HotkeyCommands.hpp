@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvanta {
@@ -27,7 +28,12 @@ class HotkeyCommands {
         std::function<std::optional<float>()> speechRate;
         // Applies, persists and shows in the menu a new rate multiplier.
         std::function<void(float rate)> setSpeechRate;
+        // A line for the log: an action the key settings left without a key.
+        std::function<void(const std::string& line)> log;
     };
+    // Takes the given keys system-wide (letting go of the earlier ones) and returns the
+    // combinations another program holds.
+    using Grab = std::function<std::vector<HotkeyBinding>(const std::vector<HotkeyAssignment>&)>;
 
     HotkeyCommands(std::shared_ptr<SettingsStore> settings,
                    std::shared_ptr<SpeechOutputting> speech, std::vector<HotkeyAssignment> keys,
@@ -42,8 +48,13 @@ class HotkeyCommands {
 
     // The keys the grabber could not take.
     void setTakenKeys(std::vector<HotkeyBinding> taken);
-    // Queued after the ready sentence: names the taken keys, at most once per launch.
+    // Queued after the ready sentence: names the taken keys; a key is named at most once
+    // per launch.
     void announceTakenKeys();
+    // Reads the key settings again (the file was edited while Orvanta runs). When the keys
+    // changed, grabs the new ones and, once the ready sentence has passed, names the taken
+    // keys not named before in this launch. Returns whether the keys changed.
+    bool reloadKeys(const Grab& grab);
 
     const std::vector<HotkeyAssignment>& keys() const { return keys_; }
 
@@ -52,8 +63,12 @@ class HotkeyCommands {
     std::shared_ptr<SpeechOutputting> speech_;
     std::vector<HotkeyAssignment> keys_;
     Hooks hooks_;
+    void logUnassignedActions() const;
+    void nameNewlyTakenKeys();
+
     std::vector<HotkeyBinding> takenKeys_;
-    bool takenKeysAnnounced_ = false;
+    std::vector<HotkeyBinding> namedTakenKeys_;
+    bool readySentencePassed_ = false;
 };
 
 } // namespace orvanta::app

@@ -1,8 +1,11 @@
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 
 #include "Orvanta/app/StatusMenuController.hpp"
+#include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/core/SpeechOutputting.hpp"
+
+#include <iostream>
 
 namespace orvanta::app {
 namespace {
@@ -22,6 +25,10 @@ HotkeyCommands::Hooks hooksFor(std::weak_ptr<StatusMenuController> weak) {
     hooks.setSpeechRate = [weak](float rate) {
         if (auto c = weak.lock())
             c->setSpeechRate(rate);
+    };
+    hooks.log = [](const std::string& line) {
+        std::cerr << "orvanta: " << line << "\n";
+        OrvantaDebugLog::record(line);
     };
     return hooks;
 }

@@ -3,6 +3,7 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace orvanta::HotkeyTable {
 namespace {
@@ -43,18 +44,35 @@ HotkeyBinding defaultBinding(HotkeyAction action) {
 }
 
 std::vector<HotkeyAssignment> assignments(const SettingsStore& settings) {
-    std::vector<HotkeyAssignment> result;
-    auto inUse = [&](const HotkeyBinding& binding) {
-        return std::any_of(result.begin(), result.end(),
-                           [&](const HotkeyAssignment& a) { return a.binding == binding; });
+    // First the keys the user set (an earlier row keeps a key two settings name), then
+    // the defaults of the other rows wherever no set key took them.
+    std::vector<std::optional<HotkeyBinding>> chosen;
+    auto taken = [&](const HotkeyBinding& binding) {
+        return std::find(chosen.begin(), chosen.end(), binding) != chosen.end();
     };
     for (const Row& row : rows) {
-        HotkeyBinding binding = defaultBinding(row.action);
+        std::optional<HotkeyBinding> binding;
         if (auto text = settings.stringValue(settingsKey(row.action)))
-            if (auto parsed = HotkeyBinding::parse(*text); parsed && !inUse(*parsed))
-                binding = *parsed;
-        result.push_back({row.action, binding});
+            if (auto parsed = HotkeyBinding::parse(*text); parsed && !taken(*parsed))
+                binding = parsed;
+        chosen.push_back(binding);
     }
+    std::vector<HotkeyAssignment> result;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (!chosen[i] && !taken(defaultBinding(rows[i].action)))
+            chosen[i] = defaultBinding(rows[i].action);
+        if (chosen[i])
+            result.push_back({rows[i].action, *chosen[i]});
+    }
+    return result;
+}
+
+std::vector<HotkeyAction> unassignedActions(const std::vector<HotkeyAssignment>& assignments) {
+    std::vector<HotkeyAction> result;
+    for (HotkeyAction action : allHotkeyActions)
+        if (std::none_of(assignments.begin(), assignments.end(),
+                         [&](const HotkeyAssignment& a) { return a.action == action; }))
+            result.push_back(action);
     return result;
 }
 

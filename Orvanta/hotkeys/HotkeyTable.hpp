@@ -27,9 +27,13 @@ std::string settingsKey(HotkeyAction action);
 // Super+Alt with D, Q, X, T, A, Up, Down, M, H.
 HotkeyBinding defaultBinding(HotkeyAction action);
 
-// The keys in use, in table order. A setting that is absent, not text, not a
-// combination, or one an earlier key already uses, falls back to the default.
+// The keys in use, in table order. A key set in the settings wins over another row's
+// default; of two settings naming one key, the earlier row keeps it. A setting that is
+// absent, not text, not a combination or lost to an earlier row falls back to the
+// default, and an action whose default a set key took has no key at all.
 std::vector<HotkeyAssignment> assignments(const SettingsStore& settings);
+// The actions `assignments` left without a key, in table order.
+std::vector<HotkeyAction> unassignedActions(const std::vector<HotkeyAssignment>& assignments);
 
 // "Orvanta shortcuts: Super Alt D describes the shared window. …", naming the keys in use.
 std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments);

@@ -10,6 +10,7 @@
 #include "Orvanta/shell/GlobalHotkeys.hpp"
 #include "Orvanta/shell/QtMainThread.hpp"
 #include "Orvanta/shell/QtShell.hpp"
+#include "Orvanta/shell/SettingsFileWatcher.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
 #include <QApplication>
@@ -110,6 +111,11 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
     // Each key runs the control command of the same name, the one the menu also uses.
     GlobalHotkeys hotkeys([&commands](HotkeyAction action) { app::runHotkey(commands, action); });
     hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
+    // Keys changed in the settings file take effect at once.
+    SettingsFileWatcher settingsWatcher(settings->file(), [&hotkeys, hotkeyCommands] {
+        hotkeyCommands->reloadKeys(
+            [&hotkeys](const std::vector<HotkeyAssignment>& keys) { return hotkeys.grab(keys); });
+    });
     for (const auto& extension : extensions)
         extension.install(*shell, controller, commands);
     ControlService service(commands);

@@ -4,6 +4,13 @@
 #include <cstdlib>
 
 namespace orvanta {
+namespace {
+
+constexpr double changedWeight = 1.0;
+constexpr double unchangedWeight = -0.25;
+constexpr double busyWeight = -4.0;
+
+} // namespace
 
 ChangeRegionTracker::ChangeRegionTracker(int gridSize, std::uint8_t changeEpsilon)
     : gridSize_(std::max(gridSize, 1)), changeEpsilon_(changeEpsilon),
@@ -32,17 +39,18 @@ void ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size fr
     ++observedTicks_;
     // The first ticks only learn which cells are busy: before that, an animated tile's
     // first change would look just like a slide's.
-    std::optional<CellRect> group;
+    std::optional<CellRect> block;
     if (observedTicks_ > minimumObservedTicks)
-        group = groupChangeLocked(changed);
-    if (group) {
+        block = changedBlockLocked(changed);
+    if (block) {
+        region_ = joinedLocked(grownLocked(*block, changed));
         const double cellWidth = frameSize.width / n;
         const double cellHeight = frameSize.height / n;
-        if (group->area() == n * n)
+        if (region_->area() == n * n)
             contentRect_.reset(); // the whole frame: nothing to restrict
         else
-            contentRect_ = Rect{cellWidth * group->column, cellHeight * group->row,
-                                cellWidth * group->width, cellHeight * group->height}
+            contentRect_ = Rect{cellWidth * region_->column, cellHeight * region_->row,
+                                cellWidth * region_->width, cellHeight * region_->height}
                                .integral();
     }
     // A slide change every few seconds decays away long before it could make its
@@ -51,51 +59,107 @@ void ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size fr
         activity_[k] = decay * activity_[k] + (changed[k] ? 1.0 : 0.0);
 }
 
-std::optional<ChangeRegionTracker::CellRect>
-ChangeRegionTracker::groupChangeLocked(const std::vector<bool>& changed) const {
-    const int n = gridSize_;
-    auto quiet = [&](int r, int c) {
-        return activity_[std::size_t(r) * std::size_t(n) + std::size_t(c)] < busyLimit;
-    };
-    // The bounding box of the quiet cells that changed.
-    int top = n, bottom = -1, left = n, right = -1;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            if (changed[std::size_t(r) * std::size_t(n) + std::size_t(c)] && quiet(r, c)) {
-                top = std::min(top, r);
-                bottom = std::max(bottom, r);
-                left = std::min(left, c);
-                right = std::max(right, c);
-            }
-    const int minimumArea = (n * n + 3) / 4;
-    if (bottom < 0 || (bottom - top + 1) * (right - left + 1) < minimumArea)
-        return std::nullopt;
+bool ChangeRegionTracker::busyLocked(int row, int column) const {
+    return activity_[std::size_t(row) * std::size_t(gridSize_) + std::size_t(column)] >= busyLimit;
+}
 
-    // The largest rectangle of quiet cells inside it (histogram method).
-    const int width = right - left + 1;
-    std::vector<int> heights(std::size_t(width), 0);
-    std::vector<int> stack;
+std::optional<ChangeRegionTracker::CellRect>
+ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const {
+    const int n = gridSize_;
+    auto weight = [&](int r, int c) {
+        if (busyLocked(r, c))
+            return busyWeight;
+        return changed[std::size_t(r) * std::size_t(n) + std::size_t(c)] ? changedWeight
+                                                                         : unchangedWeight;
+    };
+    // The rectangle of the highest total weight: every pair of rows, with the best run
+    // of columns between them (Kadane) on the column sums.
     std::optional<CellRect> best;
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = 0; c < width; ++c)
-            heights[std::size_t(c)] = quiet(r, left + c) ? heights[std::size_t(c)] + 1 : 0;
-        stack.clear();
-        for (int k = 0; k <= width; ++k) {
-            const int current = k < width ? heights[std::size_t(k)] : 0;
-            while (!stack.empty() && current < heights[std::size_t(stack.back())]) {
-                const int height = heights[std::size_t(stack.back())];
-                stack.pop_back();
-                const int from = stack.empty() ? 0 : stack.back() + 1;
-                CellRect candidate{left + from, r - height + 1, k - from, height};
-                if (!best || candidate.area() > best->area())
-                    best = candidate;
+    double bestWeight = 0;
+    std::vector<double> columnSums(static_cast<std::size_t>(n));
+    for (int top = 0; top < n; ++top) {
+        std::fill(columnSums.begin(), columnSums.end(), 0.0);
+        for (int bottom = top; bottom < n; ++bottom) {
+            double run = 0;
+            int start = 0;
+            for (int c = 0; c < n; ++c) {
+                columnSums[std::size_t(c)] += weight(bottom, c);
+                if (run <= 0) {
+                    run = columnSums[std::size_t(c)];
+                    start = c;
+                } else {
+                    run += columnSums[std::size_t(c)];
+                }
+                if (run > bestWeight) {
+                    bestWeight = run;
+                    best = CellRect{start, top, c - start + 1, bottom - top + 1};
+                }
             }
-            stack.push_back(k);
         }
     }
-    if (!best || best->area() < minimumArea)
+    const int minimumArea = (n * n + 3) / 4;
+    if (!best || grownLocked(*best, changed).area() < minimumArea)
         return std::nullopt;
     return best;
+}
+
+ChangeRegionTracker::CellRect
+ChangeRegionTracker::grownLocked(CellRect block, const std::vector<bool>& changed) const {
+    const int n = gridSize_;
+    auto changedWhole = [&](int fromRow, int toRow, int fromColumn, int toColumn) {
+        for (int r = fromRow; r < toRow; ++r)
+            for (int c = fromColumn; c < toColumn; ++c)
+                if (!changed[std::size_t(r) * std::size_t(n) + std::size_t(c)])
+                    return false;
+        return true;
+    };
+    auto quiet = [&](int fromRow, int toRow, int fromColumn, int toColumn) {
+        for (int r = fromRow; r < toRow; ++r)
+            for (int c = fromColumn; c < toColumn; ++c)
+                if (busyLocked(r, c))
+                    return false;
+        return true;
+    };
+    const CellRect b = block;
+    // An edge that changed whole is where the picture's background changed: the edge
+    // of the slide itself.
+    if (b.row > 0 && !changedWhole(b.row, b.row + 1, b.column, b.right()) &&
+        quiet(b.row - 1, b.row, b.column, b.right())) {
+        --block.row;
+        ++block.height;
+    }
+    if (b.bottom() < n && !changedWhole(b.bottom() - 1, b.bottom(), b.column, b.right()) &&
+        quiet(b.bottom(), b.bottom() + 1, b.column, b.right()))
+        ++block.height;
+    if (b.column > 0 && !changedWhole(b.row, b.bottom(), b.column, b.column + 1) &&
+        quiet(block.row, block.bottom(), b.column - 1, b.column)) {
+        --block.column;
+        ++block.width;
+    }
+    if (b.right() < n && !changedWhole(b.row, b.bottom(), b.right() - 1, b.right()) &&
+        quiet(block.row, block.bottom(), b.right(), b.right() + 1))
+        ++block.width;
+    return block;
+}
+
+ChangeRegionTracker::CellRect ChangeRegionTracker::joinedLocked(const CellRect& block) const {
+    if (!region_)
+        return block;
+    const CellRect& old = *region_;
+    const int overlapWidth =
+        std::min(block.right(), old.right()) - std::max(block.column, old.column);
+    const int overlapHeight = std::min(block.bottom(), old.bottom()) - std::max(block.row, old.row);
+    // A block mostly elsewhere is a new place for the shared content.
+    if (overlapWidth <= 0 || overlapHeight <= 0 || 2 * overlapWidth * overlapHeight < block.area())
+        return block;
+    const int column = std::min(block.column, old.column), row = std::min(block.row, old.row);
+    const CellRect joined{column, row, std::max(block.right(), old.right()) - column,
+                          std::max(block.bottom(), old.bottom()) - row};
+    for (int r = joined.row; r < joined.bottom(); ++r)
+        for (int c = joined.column; c < joined.right(); ++c)
+            if (!block.contains(r, c) && !old.contains(r, c) && busyLocked(r, c))
+                return block;
+    return joined;
 }
 
 std::optional<Rect> ChangeRegionTracker::contentRect() const {
@@ -113,6 +177,7 @@ void ChangeRegionTracker::resetLocked() {
     previousFrameSize_.reset();
     std::fill(activity_.begin(), activity_.end(), 0.0);
     observedTicks_ = 0;
+    region_.reset();
     contentRect_.reset();
 }
 

@@ -179,10 +179,13 @@ void WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
 std::optional<Rect> WatchCoordinator::effectiveContentRectLocked() const {
     if (!focusSharedContentEnabled_)
         return std::nullopt;
-    // Until a region is learned, the latest slide-like change stands in for it.
-    if (auto learned = contentRegionMask_->contentRect())
-        return learned;
-    return changeRegionTracker_->contentRect();
+    // The latest slide-like change marks the slide more closely than the learned region:
+    // in a meeting window that one also takes in still chrome around the slide (the
+    // meeting's name, margins) and stops short of the slide where a pointer wanders over
+    // it. The learned region serves until such a change happens.
+    if (auto changed = changeRegionTracker_->contentRect())
+        return changed;
+    return contentRegionMask_->contentRect();
 }
 
 bool WatchCoordinator::differs(const std::optional<CapturedFrame>& older,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvanta::app {
 namespace {
 
@@ -84,6 +86,94 @@ TEST_F(HotkeyCommandsTest, TakenKeysAreNamedOnceQueuedAfterWhatIsSpeaking) {
     EXPECT_EQ(speech->utterances(),
               (std::vector<Utterance>{
                   {"These Orvanta shortcuts are taken by another program: Super Alt D.", false}}));
+}
+
+// Another program holds `held`; records each grab's keys.
+struct FakeGrabber {
+    std::vector<HotkeyBinding> held;
+    std::vector<std::vector<HotkeyAssignment>> grabs;
+
+    HotkeyCommands::Grab grab() {
+        return [this](const std::vector<HotkeyAssignment>& keys) {
+            grabs.push_back(keys);
+            std::vector<HotkeyBinding> taken;
+            for (const HotkeyAssignment& key : keys)
+                if (std::find(held.begin(), held.end(), key.binding) != held.end())
+                    taken.push_back(key.binding);
+            return taken;
+        };
+    }
+};
+
+HotkeyBinding key(const std::string& text) {
+    return *HotkeyBinding::parse(text);
+}
+
+TEST_F(HotkeyCommandsTest, ChangedKeysAreGrabbedAgainAndNewlyTakenOnesNamedOnce) {
+    FakeGrabber grabber{{key("Super+Alt+M"), key("Control+Alt+F1"), key("Control+Alt+F2")}};
+    HotkeyCommands commands = make();
+    commands.setTakenKeys(grabber.grab()(commands.keys()));
+    commands.announceTakenKeys();
+    const std::string taken = "These Orvanta shortcuts are taken by another program: ";
+
+    EXPECT_FALSE(commands.reloadKeys(grabber.grab())) << "nothing changed, nothing grabbed";
+    EXPECT_EQ(grabber.grabs.size(), 1u);
+
+    settings->setString("orvanta.hotkey.describe", "Control+Alt+F1");
+    EXPECT_TRUE(commands.reloadKeys(grabber.grab()));
+    ASSERT_EQ(grabber.grabs.size(), 2u);
+    EXPECT_EQ(grabber.grabs.back().front(),
+              (HotkeyAssignment{HotkeyAction::describe, key("Control+Alt+F1")}));
+
+    // Still held and already named: M and F1 are not named again; F2 is new.
+    settings->setString("orvanta.hotkey.question", "Control+Alt+F2");
+    EXPECT_TRUE(commands.reloadKeys(grabber.grab()));
+    // A free key: nothing to say.
+    settings->setString("orvanta.hotkey.question", "Control+Alt+F3");
+    EXPECT_TRUE(commands.reloadKeys(grabber.grab()));
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{taken + "Super Alt M.", false},
+                                                            {taken + "Control Alt F1.", false},
+                                                            {taken + "Control Alt F2.", false}}));
+
+    commands.speakShortcuts();
+    EXPECT_EQ(speech->spokenTexts().back().rfind(
+                  "Orvanta shortcuts: Control Alt F1 describes the shared window. Control Alt F3 "
+                  "asks about the current frame.",
+                  0),
+              0u);
+}
+
+TEST_F(HotkeyCommandsTest, KeysChangedBeforeTheReadySentenceAreNamedWithIt) {
+    FakeGrabber grabber{{key("Control+Alt+F1")}};
+    HotkeyCommands commands = make();
+    commands.setTakenKeys(grabber.grab()(commands.keys()));
+    settings->setString("orvanta.hotkey.menu", "Control+Alt+F1");
+    EXPECT_TRUE(commands.reloadKeys(grabber.grab()));
+    EXPECT_TRUE(speech->utterances().empty());
+    commands.announceTakenKeys();
+    EXPECT_EQ(speech->spokenTexts(),
+              (std::vector<std::string>{
+                  "These Orvanta shortcuts are taken by another program: Control Alt F1."}));
+}
+
+TEST_F(HotkeyCommandsTest, AnActionLeftWithoutAKeyIsLogged) {
+    std::vector<std::string> lines;
+    auto commandsWithLog = [&] {
+        HotkeyCommands::Hooks hooks;
+        hooks.log = [&](const std::string& line) { lines.push_back(line); };
+        return HotkeyCommands(settings, speech, HotkeyTable::assignments(*settings), hooks);
+    };
+    HotkeyCommands commands = commandsWithLog();
+    EXPECT_TRUE(lines.empty());
+    settings->setString("orvanta.hotkey.describe", "Super+Alt+Q");
+    FakeGrabber grabber;
+    commands.reloadKeys(grabber.grab());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "hot keys: orvanta.hotkey.question has no key: its default Super+Alt+Q "
+                         "is set for another action"}));
+    EXPECT_EQ(grabber.grabs.back().size(), 8u);
+    commandsWithLog();
+    EXPECT_EQ(lines.size(), 2u) << "logged at start too";
 }
 
 } // namespace

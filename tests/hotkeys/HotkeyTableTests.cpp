@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvanta {
 namespace {
 
@@ -82,6 +84,81 @@ TEST(HotkeyTableTest, SettingsChangeKeysAndBadValuesFallBackToTheDefaults) {
               (std::vector<std::string>{"Control+Alt+F5", "Super+Alt+Q", "Super+Alt+X",
                                         "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
                                         "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}));
+}
+
+// The key of each action in table order, "-" for an action left without a key.
+std::vector<std::string> keysByAction(const std::vector<HotkeyAssignment>& keys) {
+    std::vector<std::string> result;
+    for (HotkeyAction action : allHotkeyActions) {
+        auto found = std::find_if(keys.begin(), keys.end(),
+                                  [&](const HotkeyAssignment& a) { return a.action == action; });
+        result.push_back(found == keys.end() ? "-" : found->binding.text());
+    }
+    return result;
+}
+
+TEST(HotkeyTableTest, SetKeysWinOverDefaultsAndSwapsWork) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings; // action name, key
+        // describe, question, silence, transcript, toggleAutoDescribe, faster, slower,
+        // menu, shortcuts
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a later action's default is taken over; that action has no key",
+         {{"describe", "Super+Alt+Q"}},
+         {"Super+Alt+Q", "-", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"an earlier action's default is taken over the same way",
+         {{"shortcuts", "Super+Alt+D"}},
+         {"-", "Super+Alt+Q", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+D"}},
+        {"two keys swapped",
+         {{"describe", "Super+Alt+Q"}, {"question", "Super+Alt+D"}},
+         {"Super+Alt+Q", "Super+Alt+D", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"three keys rotated",
+         {{"describe", "Super+Alt+Q"}, {"question", "Super+Alt+X"}, {"silence", "Super+Alt+D"}},
+         {"Super+Alt+Q", "Super+Alt+X", "Super+Alt+D", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"a displaced action with a free default keeps its default",
+         {{"describe", "Super+Alt+Q"}, {"question", "Control+Alt+F1"}},
+         {"Super+Alt+Q", "Control+Alt+F1", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A",
+          "Super+Alt+Up", "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"two settings naming one key: the earlier row keeps it, the later its default",
+         {{"transcript", "Control+Alt+F1"}, {"menu", "control+alt+f1"}},
+         {"Super+Alt+D", "Super+Alt+Q", "Super+Alt+X", "Control+Alt+F1", "Super+Alt+A",
+          "Super+Alt+Up", "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"two settings naming a third action's default: that action has no key",
+         {{"describe", "Super+Alt+H"}, {"question", "Super+Alt+H"}},
+         {"Super+Alt+H", "Super+Alt+Q", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "-"}},
+        {"a later setting lost to an earlier one, its default taken by a third",
+         {{"describe", "Super+Alt+T"}, {"question", "Super+Alt+T"}, {"faster", "Super+Alt+Q"}},
+         {"Super+Alt+T", "-", "Super+Alt+X", "-", "Super+Alt+A", "Super+Alt+Q", "Super+Alt+Down",
+          "Super+Alt+M", "Super+Alt+H"}},
+        {"an unreadable setting does not displace anything",
+         {{"describe", "Super+Alt+Enter"}, {"question", "Q"}},
+         {"Super+Alt+D", "Super+Alt+Q", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+        {"a key set to its own default still loses to an earlier row's setting",
+         {{"question", "super+alt+q"}, {"describe", "Super+Alt+Q"}},
+         {"Super+Alt+Q", "-", "Super+Alt+X", "Super+Alt+T", "Super+Alt+A", "Super+Alt+Up",
+          "Super+Alt+Down", "Super+Alt+M", "Super+Alt+H"}},
+    };
+    for (const Case& c : cases) {
+        auto settings = SettingsStore::inMemory();
+        for (const auto& [action, key] : c.settings)
+            settings->setString("orvanta.hotkey." + action, key);
+        auto keys = HotkeyTable::assignments(*settings);
+        EXPECT_EQ(keysByAction(keys), c.expected) << c.name;
+        std::vector<HotkeyAction> unassigned;
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            if (c.expected[i] == "-")
+                unassigned.push_back(allHotkeyActions[i]);
+        EXPECT_EQ(HotkeyTable::unassignedActions(keys), unassigned) << c.name;
+    }
 }
 
 TEST(HotkeyTableTest, ShortcutsSentenceNamesTheKeysInUse) {

@@ -56,6 +56,89 @@ TEST(ChangeRegionTrackerTest, SmallOrWholeFrameChangesGiveNoRegion) {
     }
 }
 
+// A 16 × 16 grid of a meeting window, 10 pixels per cell. The slide (rows 2–13, columns
+// 1–11) is white with dark text; a dark gap (column 12) separates it from three video
+// tiles (columns 13–15). A clock ticks in the top right corner, each tile's face moves
+// on every tick, a green border marks the top and bottom rows of the speaker's tile and
+// jumps to the next tile every two ticks, and a pointer wanders over the slide.
+class MeetingGrid {
+  public:
+    static constexpr int n = 16;
+    static constexpr Size frame{160, 160};
+
+    // Slide 0: a title and three points. Slide 1: a chart under a title that begins with
+    // a letter of the same weight (column 2 stays the same) and a row of labels. Slide 2:
+    // the same title over other bars.
+    std::vector<std::uint8_t> cells(int slide) {
+        std::vector<std::uint8_t> cells(n * n, 32);
+        auto set = [&](int r, int c, int value) { cells[r * n + c] = std::uint8_t(value); };
+        for (int c = 1; c <= 6; ++c)
+            set(0, c, 100); // the meeting's name
+        set(0, 14, tick_ % 2 ? 200 : 100);
+        set(0, 15, tick_ % 2 ? 100 : 200);
+        for (int r = 2; r <= 13; ++r)
+            for (int c = 1; c <= 11; ++c)
+                set(r, c, slideCell(slide, r, c));
+        const int speaker = (tick_ / 2) % 3;
+        for (int tile = 0; tile < 3; ++tile) {
+            const int top = 1 + tile * 5;
+            for (int r = top; r < top + 4; ++r)
+                for (int c = 13; c <= 15; ++c)
+                    set(r, c, (r == top || r == top + 3) && tile == speaker ? 200 : 70);
+            set(top + 1 + (tick_ + tile) % 2, 14, 160);
+        }
+        set(4 + tick_ % 7, 3 + (tick_ * 2) % 7, 0); // the pointer
+        ++tick_;
+        return cells;
+    }
+
+    static int slideCell(int slide, int r, int c) {
+        if (slide == 0) {
+            if (r == 3 && c >= 2 && c <= 9)
+                return 60;
+            if ((r == 6 || r == 8 || r == 10) && c >= 3 && c <= 8)
+                return 130;
+            return 240;
+        }
+        if (r == 3 && c == 2)
+            return 60;
+        if (r == 3 && c >= 3 && c <= 7)
+            return 90;
+        if (r >= 6 && r <= 11 && (c == 3 || c == 4 || c == 9 || c == 10))
+            return slide == 1 ? 50 : 180;
+        if (r >= 6 && r <= 11 && (c == 6 || c == 7))
+            return slide == 1 ? 110 : 20;
+        if (r == 12 && c >= 3 && c <= 10)
+            return 150;
+        return 240;
+    }
+
+  private:
+    int tick_ = 0;
+};
+
+TEST(ChangeRegionTrackerTest, MeetingChromeAndAPointerNeverMakeARegionAndTheSlideKeepsItsTitle) {
+    ChangeRegionTracker tracker(MeetingGrid::n, 12);
+    MeetingGrid meeting;
+    for (int tick = 0; tick < 12; ++tick) {
+        tracker.observe(meeting.cells(0), MeetingGrid::frame);
+        ASSERT_EQ(tracker.contentRect(), std::nullopt) << "tick " << tick;
+    }
+    // The chart replaces the first slide; the white margins and the title's first cell
+    // stay the same. The region holds the whole title (row 3 from column 2), and neither
+    // the gap nor the tiles beside the slide.
+    tracker.observe(meeting.cells(1), MeetingGrid::frame);
+    const Rect slide{20, 20, 100, 110};
+    EXPECT_EQ(tracker.contentRect(), slide);
+    for (int tick = 0; tick < 12; ++tick) {
+        tracker.observe(meeting.cells(1), MeetingGrid::frame);
+        ASSERT_EQ(tracker.contentRect(), slide) << "tick " << tick;
+    }
+    // Only the bars change: the region still holds the unchanged title.
+    tracker.observe(meeting.cells(2), MeetingGrid::frame);
+    EXPECT_EQ(tracker.contentRect(), slide);
+}
+
 // Quiet ticks first, then a slide change.
 void settleAndChange(ChangeRegionTracker& tracker, Size size) {
     for (int tick = 0; tick <= ChangeRegionTracker::minimumObservedTicks; ++tick)

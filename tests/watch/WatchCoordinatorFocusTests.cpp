@@ -6,14 +6,18 @@ namespace orvanta::testing {
 namespace {
 
 // A 320 × 180 frame: the left three quarters one grey level (the shared slide), the
-// right quarter black or white (meeting chrome that flickers).
-CapturedFrame slideWithChrome(double slideLevel, bool chromeWhite, Instant timestamp) {
+// right quarter black or white (meeting chrome that flickers). A still band of mid grey
+// (the meeting's name) can cover the slide's top `headerHeight` rows.
+CapturedFrame slideWithChrome(double slideLevel, bool chromeWhite, Instant timestamp,
+                              int headerHeight = 0) {
     const int width = 320, height = 180;
     std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
     const auto slide = std::uint8_t(slideLevel * 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            std::uint8_t level = x < 240 ? slide : (chromeWhite ? 255 : 0);
+            std::uint8_t level = x >= 240           ? (chromeWhite ? 255 : 0)
+                                 : y < headerHeight ? 128
+                                                    : slide;
             std::uint8_t* p = bytes.data() + (std::size_t(y) * width + x) * 4;
             p[0] = p[1] = p[2] = level;
             p[3] = 255;
@@ -86,6 +90,19 @@ TEST_F(FocusTest, ALearnedRegionIgnoresChromeAndCropsDescriptions) {
     describer->release("Whole window.");
     whole.get();
     EXPECT_FALSE(describer->calls()[1].contentRect);
+}
+
+TEST_F(FocusTest, ASlideChangeNarrowsTheLearnedRegionToTheSlide) {
+    for (int i = 0; i <= 21; ++i)
+        tickWith(slideWithChrome(0.3, i % 2 == 1, i, 45));
+    ASSERT_EQ(mask->contentRect(), (Rect{0, 0, 240, 180})); // the still header with the slide
+
+    tickWith(slideWithChrome(0.8, false, 30, 45));
+    auto described = describeInBackground();
+    ASSERT_TRUE(describer->waitForCalls(1));
+    describer->release("New slide.");
+    described.get();
+    EXPECT_EQ(describer->calls()[0].contentRect, (Rect{0, 45, 240, 135}));
 }
 
 } // namespace

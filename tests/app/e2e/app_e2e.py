@@ -205,6 +205,39 @@ class ApplicationTest(unittest.TestCase):
     def key(self, *keys):
         subprocess.check_call(["xdotool", "key", "--delay", "150", *keys], env=self.desktop.env)
 
+    def hold_key(self, key, keep=True):
+        """Another program grabs Super+Alt+`key`; None when it cannot (someone holds it)."""
+        holder = self.desktop.spawn(["/usr/bin/python3", os.path.join(HERE, "key_holder.py"),
+                                     key], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        held = holder.stdout.readline().strip() == b"held"
+        if not held or not keep:
+            self.release_key(holder)
+        return holder if held else None
+
+    @staticmethod
+    def release_key(holder):
+        holder.stdin.close()
+        holder.wait(30)
+
+    def edit_settings(self, changes, in_place=False):
+        """Changes the settings file as a person would while Orvanta runs (None removes)."""
+        settings = os.path.join(self.desktop.path("config", "orvanta"), "settings.json")
+        with open(settings) as file:
+            values = json.load(file)
+        for key, value in changes.items():
+            if value is None:
+                values.pop(key, None)
+            else:
+                values[key] = value
+        if in_place:
+            with open(settings, "w") as file:
+                json.dump(values, file)
+            return
+        with open(settings + ".new", "w") as file:
+            json.dump(values, file)
+        os.rename(settings + ".new", settings)
+
     def transcript(self):
         return self.ctl("transcript-text").stdout
 
@@ -457,6 +490,118 @@ class ApplicationTest(unittest.TestCase):
                         "the transcript text does not have the focus")
         content = text.queryText()
         self.assertIn("Quarterly Results", content.getText(0, content.characterCount))
+
+    def test_4f_keys_changed_in_the_settings_file_take_effect_at_once(self):
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
+        other = self.hold_key("k")
+        self.assertIsNotNone(other, "the second program could not hold Super+Alt+K")
+        taken = "These Orvanta shortcuts are taken by another program: "
+        # Edited as an editor saves: a new file renamed over the old one.
+        self.edit_settings({"orvanta.hotkey.describe": "Super+Alt+J",
+                            "orvanta.hotkey.transcript": "Super+Alt+K"})
+        self.assertTrue(wait_until(lambda: taken + "Super Alt K." in self.spoken(), 20),
+                        "the newly taken key was not named:\n%s" % self.spoken()[-5:])
+        # The old describe key is free for other programs again, the new one describes.
+        released = self.hold_key("d")
+        self.assertIsNotNone(released, "Super+Alt+D is still held after the change")
+        described = lambda: sum("Quarterly Results" in text for text in self.spoken())
+        before = described()
+        self.key("super+alt+j")
+        self.assertTrue(wait_until(lambda: described() > before, 60),
+                        "Super+Alt+J described nothing:\n" + self.application_log())
+        self.release_key(released)
+
+        # Written in place this time; the keys go back, nothing more is said about them.
+        self.edit_settings({"orvanta.hotkey.describe": None, "orvanta.hotkey.transcript": None},
+                           in_place=True)
+        self.assertTrue(wait_until(lambda: self.hold_key("j", keep=False), 20),
+                        "Super+Alt+J is still held after the change back")
+        before = described()
+        self.key("super+alt+d")
+        self.assertTrue(wait_until(lambda: described() > before, 60),
+                        "Super+Alt+D described nothing after the change back")
+        self.release_key(other)
+        spoken = self.spoken()
+        self.assertEqual([t for t in spoken if t.startswith(taken)],
+                         [taken + "Super Alt M.", taken + "Super Alt K."], spoken)
+
+    # --- the transcript window in the running application ----------------------------------
+
+    def transcript_window(self):
+        self.assertEqual(self.ctl("transcript").returncode, 0)
+        window = wait_until(lambda: self.find(self.accessible_application(), "frame",
+                                              "Orvanta Transcript"), 20, 0.5)
+        self.assertIsNotNone(window, "transcript window not found")
+        return window
+
+    def debug_log_lines(self, marker):
+        log = self.desktop.path("state", "orvanta", "Orvanta.log")
+        with open(log, errors="replace") as lines:
+            return [line for line in lines if marker in line]
+
+    def test_4g_question_field_is_answered_without_the_dialog(self):
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
+        time.sleep(3)  # earlier speech ends
+        window = self.transcript_window()
+        field = self.find(window, "text", "Ask about the current screen")
+        ask = self.find(window, "push button", "Ask")
+        self.assertIsNotNone(field, "question field not found")
+        self.assertIsNotNone(ask, "Ask button not found")
+        answered = lambda: len(self.debug_log_lines("answerCompleted"))
+        before_answers, before_spoken = answered(), len(self.spoken())
+
+        # Spaces alone are not a question: nothing is asked, the field keeps them.
+        field.queryEditableText().setTextContents("   ")
+        ask.queryAction().doAction(0)
+        time.sleep(4)
+        self.assertEqual(answered(), before_answers)
+        self.assertEqual(self.spoken()[before_spoken:], [])
+        text = field.queryText()
+        self.assertEqual(text.getText(0, text.characterCount), "   ")
+
+        recording = Recording(self.desktop)
+        field.queryEditableText().setTextContents("  What is the title? ")
+        ask.queryAction().doAction(0)
+        self.assertTrue(wait_until(lambda: answered() > before_answers, 90),
+                        "the question was not answered:\n" + self.application_log())
+        time.sleep(3)
+        left, right = recording.stop()
+        self.assertIsNone(self.find(self.accessible_application(), "dialog",
+                                    "Ask about the frozen frame"), "the question dialog opened")
+        self.assertTrue(wait_until(lambda: field.queryText().characterCount == 0, 10),
+                        "the field still holds the question")
+        # The answer is what Orvanta said, heard in the left ear.
+        said = self.spoken()[before_spoken:]
+        self.assertTrue(any("Quarterly Results" in t for t in said), said)
+        self.assertGreater(left, 10.0, "the answer was not heard")
+        self.assertLess(right, left * 0.01, "speech reached the right ear")
+
+    def test_4h_new_description_is_announced_to_the_screen_reader(self):
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
+        # The earlier notifications hide first, so the one found is this description's.
+        self.assertTrue(wait_until(lambda: not self.notification("New description available"),
+                                   20), "an earlier announcement did not hide")
+        entries = self.transcript().count("Quarterly Results")
+        # Describing the unchanged slide again only repeats it aloud; watching it anew
+        # describes it and adds an entry.
+        self.assertEqual(self.ctl("stop").returncode, 0)
+        self.assertTrue(wait_until(lambda: "watching" not in self.ctl("status").stdout, 20))
+        self.watch_the_slide()
+        self.assertTrue(wait_until(lambda: self.transcript().count("Quarterly Results") > entries,
+                                   90), "no new description:\n" + self.application_log())
+        self.assertTrue(wait_until(lambda: self.notification("New description available"), 10),
+                        "no notification \"New description available\"")
+        # The transcript's text area, where the user reads it, holds the new entry.
+        window = self.transcript_window()
+        import pyatspi
+        area = pyatspi.findDescendant(
+            window, lambda node: node is not None and node.name == "Description transcript")
+        content = area.queryText()
+        self.assertEqual(content.getText(0, content.characterCount).count("Quarterly Results"),
+                         self.transcript().count("Quarterly Results"))
 
     def test_5_second_launch_exits_zero_and_leaves_one_instance(self):
         second = subprocess.run([ORVANTA], env=self.desktop.env, capture_output=True,

@@ -248,9 +248,7 @@ class WatchTest(unittest.TestCase):
         time.sleep(10)
         self.assertEqual(watch.entries_after(quiet_from), [], watch.log())
 
-        # Each change is described once. Its title is not checked yet: before the region is
-        # learned, the rectangle described can miss part of the slide or all of its title
-        # ("itors per Season", "Winter"); issue 12's note has the details.
+        # Each change is described once, by its title.
         for title in SLIDE_TITLES[1:]:
             changed = time.monotonic()
             self.command(window, "next")
@@ -261,6 +259,7 @@ class WatchTest(unittest.TestCase):
             self.assertEqual(len(watch.entries_after(changed)), 1, watch.entries_after(changed))
             description = watch.entries_after(changed)[0]
             self.assertIn("Model: ", description)
+            self.assertIn('titled "%s' % title, description, watch.log())
             for name in ("Alice Moreau", "Bongani Dube", "Chen Wei", "Dana Kowalski"):
                 self.assertNotIn(name, description)
 
