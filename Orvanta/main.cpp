@@ -2,6 +2,9 @@
 #include "Orvanta/cli/SelfTest.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ShellApplication.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -45,14 +48,28 @@ Commands:
   --help                          show this text
 )";
 
+// glibc gives each thread that allocates its own heap, up to eight per core, and keeps
+// what was freed in each: tens of megabytes while watching, where the capture, tick,
+// describe and speech threads each hold a heap of their own. Two heaps are plenty for
+// threads that mostly wait.
+void keepTheHeapSmall() {
+    mallopt(M_ARENA_MAX, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepTheHeapSmall();
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     // The self-test comes before anything else is set up: no display, no audio.
     if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
         return orvanta::app::runSelfTest();
+
+    // The commands that read slides with Tesseract start again with its thread limit.
+    const std::string first = arguments.empty() ? std::string() : arguments[0];
+    if (first.empty() || first == "describe" || first == "watch" || first == "demo")
+        orvanta::TesseractThreadLimit::applyToThisProgram(argv);
 
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {

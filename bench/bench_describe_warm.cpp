@@ -1,6 +1,8 @@
 // The warm path of a description, as inside the application: one describer keeps its
 // daemon and its Tesseract engine loaded and describes each picture in turn. Prints one
-// JSON line per picture: {"file", "ms" (wall time of the describe call), "text"}.
+// JSON line per picture: {"file", "ms" (wall time of the describe call), "text", and where
+// the time went: "ocr_ms" (Tesseract in this process), "daemon_ms" (the daemon's whole
+// handling) and "generation_ms" (its describing, picture reading included)}.
 // bench/describe_slides.py runs it over a folder of slides; without arguments it
 // describes the repository's slide fixtures.
 //
@@ -12,6 +14,7 @@
 #include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,7 @@
 using namespace orvanta;
 
 int main(int argc, char** argv) {
+    TesseractThreadLimit::applyToThisProgram(argv);
     VerbosityLevel verbosity = VerbosityLevel::detailed;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -70,16 +74,21 @@ int main(int argc, char** argv) {
 
     for (const auto& [path, image] : images) {
         auto start = std::chrono::steady_clock::now();
-        std::string text;
+        SceneDescription description;
         try {
-            text = describer.describe(CapturedFrame{image, systemNow()}, verbosity, true).text;
+            description = describer.describe(CapturedFrame{image, systemNow()}, verbosity, true);
         } catch (const std::exception& failure) {
-            text = std::string("FAILED: ") + failure.what();
+            description.text = std::string("FAILED: ") + failure.what();
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
         nlohmann::json line = {{"file", path},
                                {"ms", std::chrono::duration<double, std::milli>(elapsed).count()},
-                               {"text", text}};
+                               {"text", description.text}};
+        if (const auto& parts = description.diagnostics) {
+            line["ocr_ms"] = parts->ocrMs.value_or(-1);
+            line["daemon_ms"] = parts->daemonElapsedMs.value_or(-1);
+            line["generation_ms"] = parts->generationMs.value_or(-1);
+        }
         std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << std::endl;
     }

@@ -153,10 +153,28 @@ def vertical_axis(cells):
     return (bottom.text, top.text), best
 
 
+def legend_swatches(cell, colours):
+    """The colour left of each of a cell's labels, or None unless every label has one.
+    Looking at the picture costs time, so labels are checked first."""
+    if not colours or not all(is_label(line.text, True) for line in cell.lines):
+        return None
+    swatches = []
+    for line in cell.lines:
+        swatch = colours(line.box)
+        if not swatch:
+            return None
+        swatches.append(swatch)
+    return swatches
+
+
 def structure_by_layout(found, graphic, size, colours):
     width, height = size
     corners = [line for line in found if layout.in_corner(line, width, height)]
     rest = [line for line in found if line not in corners]
+    logo = layout.header_logo(rest, width, height)
+    if len(logo) < len(rest):  # a logo alone on a slide is all there is to read
+        corners += logo
+        rest = [line for line in rest if line not in logo]
     heading = layout.title_lines(rest, width, height)
     cells = layout.cells_of([line for line in rest if line not in heading])
     table = layout.find_table(cells, width)
@@ -164,8 +182,8 @@ def structure_by_layout(found, graphic, size, colours):
     cells = sorted((c for c in cells if id(c) not in in_table), key=lambda c: c.lines[0].order)
     legend, others = [], []
     for cell in cells:
-        swatches = [colours(line.box) if colours else None for line in cell.lines]
-        if all(swatches) and all(is_label(line.text, True) for line in cell.lines):
+        swatches = legend_swatches(cell, colours)
+        if swatches:
             legend.extend(zip((line.text for line in cell.lines), swatches))
         else:
             others.append(cell)
@@ -193,20 +211,27 @@ def structure_by_layout(found, graphic, size, colours):
                  corners=[line.text for line in corners if layout.letter_count(line.text) >= 2])
 
 
-def visual_facts(path):
-    """Brightness and large colourful areas (pictures, charts), or None without Pillow."""
+def load_picture(path):
+    """The picture as RGB, read once for every look at it; None without Pillow."""
     if Image is None:
         return None
     try:
         with Image.open(path) as picture:
-            picture = picture.convert("RGB")
-            width = GRID_WIDTH
-            height = round(picture.height * width / max(1, picture.width))
-            height = min(GRID_HEIGHT_LIMIT, max(1, height))
-            small = picture.resize((width, height), Image.BOX)
+            picture.load()
+            return picture if picture.mode == "RGB" else picture.convert("RGB")
     except Exception as error:
-        log("could not read the picture for visual facts: {}".format(error))
+        log("could not read the picture: {}".format(error))
         return None
+
+
+def visual_facts(picture):
+    """Brightness and large colourful areas (pictures, charts), or None without a picture."""
+    if picture is None:
+        return None
+    width = GRID_WIDTH
+    height = round(picture.height * width / max(1, picture.width))
+    height = min(GRID_HEIGHT_LIMIT, max(1, height))
+    small = picture.resize((width, height), Image.BOX)
     pixels = list(small.getdata())
     luma = sum(0.299 * r + 0.587 * g + 0.114 * b for r, g, b in pixels) / len(pixels)
     counts = {}
@@ -400,13 +425,14 @@ class Memory:
 
 def slide_of(request, path):
     """The request's recognised lines (or the picture's own) structured by layout."""
-    facts = visual_facts(path)
+    picture = load_picture(path)
+    facts = visual_facts(picture)
     size = layout.png_size(path)
     if request.get("use_ocr") is True:
         texts, boxes = request.get("ocr_lines"), request.get("ocr_line_boxes")
     else:
         texts, boxes = read_text(path, request.get("language"))
-    colours = orvanta_colours.legend_colours(path) if size else None
+    colours = orvanta_colours.SwatchReader(picture) if size and picture else None
     graphic = graphic_sentence(facts) is not None
     return structure(texts, graphic, boxes, size, colours), facts, texts
 

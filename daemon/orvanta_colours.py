@@ -2,15 +2,11 @@
 
 A legend entry is a small block of one strong colour just left of its text, on the
 slide's own background; text inside a coloured box has that colour behind it as well,
-and a bullet is too small to count. Needs Pillow; without it no label is a legend.
+and a bullet is too small to count. Works on a Pillow picture; without Pillow no label
+is a legend.
 """
 
 import colorsys
-
-try:
-    from PIL import Image
-except ImportError:  # Pillow is optional
-    Image = None
 
 MINIMUM_SHARE = 0.2
 
@@ -28,13 +24,16 @@ def colour_name(rgb):
     return "red"
 
 
-def dominant(pixels):
+def dominant(counted):
+    """The most common colour (in steps of 24) of (count, rgb) pairs, and its share."""
     counts = {}
-    for r, g, b in pixels:
+    total = 0
+    for number, (r, g, b) in counted:
         key = (r // 24, g // 24, b // 24)
-        counts[key] = counts.get(key, 0) + 1
+        counts[key] = counts.get(key, 0) + number
+        total += number
     key = max(counts, key=counts.get)
-    return tuple(c * 24 + 12 for c in key), counts[key] / max(1, len(pixels))
+    return tuple(c * 24 + 12 for c in key), counts[key] / max(1, total)
 
 
 def close(a, b):
@@ -42,18 +41,20 @@ def close(a, b):
 
 
 class SwatchReader:
-    """Reads the picture once; `__call__(box)` names the swatch left of a box, or None."""
+    """`__call__(box)` names the swatch left of a box in an RGB picture, or None."""
 
     def __init__(self, picture):
         self.picture = picture
 
     def region(self, left, top, right, bottom):
+        """The region's colours as (count, rgb) pairs: far fewer than its pixels."""
         left, top = max(0, int(left)), max(0, int(top))
         right = min(self.picture.width, int(right))
         bottom = min(self.picture.height, int(bottom))
         if right - left < 2 or bottom - top < 2:
             return []
-        return list(self.picture.crop((left, top, right, bottom)).getdata())
+        region = self.picture.crop((left, top, right, bottom))
+        return region.getcolors(maxcolors=region.width * region.height)
 
     def __call__(self, box):
         # The swatch may lie left of the box or, read as a letter, at the box's left end;
@@ -65,21 +66,11 @@ class SwatchReader:
         if not swatch or not above:
             return None
         behind, _ = dominant(above)
-        marks = [p for p in swatch if not close(p, behind) and max(p) - min(p) > 60]
+        marks = [(n, p) for n, p in swatch if not close(p, behind) and max(p) - min(p) > 60]
         if not marks:
             return None
         colour, share = dominant(marks)
-        if share * len(marks) / len(swatch) < MINIMUM_SHARE:
+        marked = sum(n for n, _ in marks)
+        if share * marked / sum(n for n, _ in swatch) < MINIMUM_SHARE:
             return None
         return colour_name(colour)
-
-
-def legend_colours(path):
-    """A SwatchReader for the picture at `path`, or None without Pillow or picture."""
-    if Image is None:
-        return None
-    try:
-        with Image.open(path) as picture:
-            return SwatchReader(picture.convert("RGB"))
-    except Exception:
-        return None

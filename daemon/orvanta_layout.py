@@ -149,6 +149,19 @@ def in_corner(line, width, height):
     return (short and side and edge) or footer
 
 
+def header_logo(lines, width, height):
+    """Text against the top edge that reaches the right edge from right of the middle,
+    with the lines set directly under it on that side: a name and motto in a header band.
+    Titles keep a margin from the top edge; a short logo in a corner is `in_corner`."""
+    right_side = [line for line in lines if line.x > 0.4 * width]
+    logo = [line for line in right_side if line.y < 0.05 * height and line.right > 0.9 * width]
+    for line in sorted(right_side, key=lambda l: l.y):
+        if line not in logo and any(line.y > top.y and line.y - top.bottom < 0.8 * top.h
+                                    and horizontal_overlap(line, top) > 0 for top in logo):
+            logo.append(line)
+    return logo
+
+
 def horizontal_overlap(a, b):
     return min(a.right, b.right) - max(a.x, b.x)
 

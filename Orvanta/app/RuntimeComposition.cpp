@@ -348,18 +348,25 @@ void RuntimeComposition::handleErrorMessage(const std::string& message) {
     });
 }
 
-void RuntimeComposition::scheduleModelProvisioningIfNeeded() {
+void RuntimeComposition::scheduleModelProvisioningIfNeeded(std::function<void()> done) {
     auto provisioner = components_.modelProvisioner;
-    if (!provisioner)
+    if (!provisioner) {
+        if (done)
+            done();
         return;
-    runInBackground([this, provisioner, onMain = hop()] {
+    }
+    runInBackground([this, provisioner, done = std::move(done), onMain = hop()] {
         ModelProvisioner::State state = provisioner->prepare([onMain](const std::string& text) {
             onMain([text](RuntimeComposition& c) {
                 c.transcript_->append(text, c.dependencies_.clock());
                 c.components_.speechOutput->speak(text, SpeechQueueing::interrupt);
             });
         });
-        onMain([state](RuntimeComposition& c) { c.finishProvisioning(state); });
+        onMain([state, done](RuntimeComposition& c) {
+            c.finishProvisioning(state);
+            if (done)
+                done();
+        });
     });
 }
 

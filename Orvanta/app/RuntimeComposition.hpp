@@ -105,7 +105,9 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     // the permission flow and is written only when the flow does not take over; any
     // other message is written to the transcript.
     void handleErrorMessage(const std::string& message);
-    void scheduleModelProvisioningIfNeeded();
+    // `done` runs on the main thread once provisioning has finished, whatever its
+    // outcome, or at once when there is nothing to provision.
+    void scheduleModelProvisioningIfNeeded(std::function<void()> done = {});
     // Runs blocking work on the composition's background threads.
     void runInBackground(std::function<void()> work);
 

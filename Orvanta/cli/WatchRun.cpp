@@ -172,21 +172,23 @@ int runWatch(const WatchOptions& options) {
         quitWhenQuiet(loop, components, [] { return true; });
     };
 
-    composition->scheduleModelProvisioningIfNeeded();
-    composition->startWatching(*target, RuntimeComposition::Confirmation::describeSelection,
-                               [&](bool started) {
-                                   if (started || ending)
-                                       return;
-                                   ending = true;
-                                   status = 1;
-                                   // Let the guidance be heard and the failure reach the transcript
-                                   // first.
-                                   const double failedAt = monotonicSeconds();
-                                   quitWhenQuiet(loop, components, [&composition, failedAt] {
-                                       return !composition->transcript().entries().empty() ||
-                                              monotonicSeconds() - failedAt > failureEntrySeconds;
-                                   });
-                               });
+    // Watching starts once the models are prepared: their announcements are spoken over
+    // whatever is being said, so they must not cut off the first slide's description.
+    composition->scheduleModelProvisioningIfNeeded([&] {
+        composition->startWatching(
+            *target, RuntimeComposition::Confirmation::describeSelection, [&](bool started) {
+                if (started || ending)
+                    return;
+                ending = true;
+                status = 1;
+                // Let the guidance be heard and the failure reach the transcript first.
+                const double failedAt = monotonicSeconds();
+                quitWhenQuiet(loop, components, [&composition, failedAt] {
+                    return !composition->transcript().entries().empty() ||
+                           monotonicSeconds() - failedAt > failureEntrySeconds;
+                });
+            });
+    });
     if (options.seconds)
         loop->postAfter(*options.seconds, [loop] { loop->quit(); });
     loop->run();

@@ -101,16 +101,16 @@ class AnswerTests(unittest.TestCase):
 @unittest.skipIf(builtin.Image is None, "Pillow is not installed")
 class VisualFactsTests(unittest.TestCase):
     def test_dark_light_and_chart(self):
-        dark = builtin.visual_facts(os.path.join(SLIDES, "slide_dark.png"))
-        chart = builtin.visual_facts(os.path.join(SLIDES, "slide_chart.png"))
-        bullets = builtin.visual_facts(os.path.join(SLIDES, "slide_bullets.png"))
+        dark, chart, bullets = (builtin.visual_facts(builtin.load_picture(
+            os.path.join(SLIDES, name + ".png"))) for name in ("slide_dark", "slide_chart",
+                                                               "slide_bullets"))
         self.assertTrue(dark["dark"])
         self.assertTrue(bullets["light"])
         self.assertIsNone(builtin.graphic_sentence(bullets))
         self.assertIsNotNone(builtin.graphic_sentence(chart))
 
     def test_an_unreadable_picture_gives_no_facts(self):
-        self.assertIsNone(builtin.visual_facts(__file__))
+        self.assertIsNone(builtin.visual_facts(builtin.load_picture(__file__)))
 
 
 if __name__ == "__main__":

@@ -33,6 +33,10 @@ def bullet_lines(points, top=260):
             for i, point in enumerate(points)]
 
 
+HEADER_LOGO = [("Northwind Trading Company", [760, 20, 640, 110]),
+               ("Quality since 1950", [770, 125, 400, 45])]
+
+
 class TitleByLayoutTests(unittest.TestCase):
     def test_the_largest_text_near_the_top_is_the_title_joined_across_its_lines(self):
         cases = {
@@ -46,6 +50,14 @@ class TitleByLayoutTests(unittest.TestCase):
             "texture below": [("Why Our Customers Stay for More Than Ten Years",
                                [90, 60, 1200, 70]),
                               ("ea FPKI &", [600, 330, 400, 180])],
+            # A company name against the top right edge, larger than the title, with its
+            # motto under it, is a header logo.
+            "header logo": HEADER_LOGO + [("Why Our Customers Stay for More Than Ten Years",
+                                           [90, 170, 1200, 70])],
+            # A title set right of a logo keeps its margin from the top edge.
+            "beside a logo": [("NWT", [30, 15, 220, 120]),
+                              ("Why Our Customers Stay for More Than Ten Years",
+                               [600, 60, 800, 70])],
         }
         for name, heading in cases.items():
             with self.subTest(name):
@@ -55,6 +67,15 @@ class TitleByLayoutTests(unittest.TestCase):
                     'The slide is titled "Why Our Customers Stay for More Than Ten Years". '
                     "It has "), text)
                 self.assertIn(": Service within an hour.", text)
+
+    def test_a_header_logo_is_read_last_and_alone_it_is_the_title(self):
+        heading = [("Why Our Customers Stay", [90, 170, 700, 70])]
+        text = describe_lines(HEADER_LOGO + heading + bullet_lines(["Fixed prices"]),
+                              verbosity="detailed")
+        self.assertTrue(text.startswith('The slide is titled "Why Our Customers Stay".'), text)
+        self.assertIn("Northwind Trading Company and Quality since 1950.", text)
+        self.assertTrue(describe_lines(HEADER_LOGO).startswith(
+            'The slide is titled "Northwind Trading Company".'))
 
     def test_a_slide_of_bullets_only_has_no_title_and_corner_text_is_read_last(self):
         lines = bullet_lines(["Revenue grew", "Costs fell"], top=80) + [

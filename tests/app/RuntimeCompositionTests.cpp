@@ -257,6 +257,31 @@ TEST_F(RuntimeCompositionTest, ReadySentenceOnceWhenModelsAreReady) {
     EXPECT_EQ(speech->count(RuntimeComposition::readySentence), 1u);
 }
 
+// What waits for the models (the watch command's first description) runs after their
+// announcements, so they cannot cut it off; with nothing to provision it runs at once.
+TEST_F(RuntimeCompositionTest, WorkAfterProvisioningFollowsItsAnnouncements) {
+    compose();
+    int ranWithoutProvisioner = 0;
+    composition->scheduleModelProvisioningIfNeeded([&] { ++ranWithoutProvisioner; });
+    EXPECT_EQ(ranWithoutProvisioner, 1);
+
+    ModelProvisioner::Options options;
+    options.cacheURL = home / "models";
+    options.debugLog = log.function();
+    provisioner = ModelProvisioner::create(std::make_shared<FakeModelDaemon>(), options);
+    compose();
+    std::vector<std::string> entriesWhenDone;
+    bool done = false;
+    composition->scheduleModelProvisioningIfNeeded([&] {
+        for (const auto& entry : composition->transcript().entries())
+            entriesWhenDone.push_back(entry.text);
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(entriesWhenDone, (std::vector<std::string>{"Description models are ready.",
+                                                         RuntimeComposition::warmingUpEntry}));
+}
+
 TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
     // Stub run (no provisioner): spoken at launch, once, and what follows it after it.
     compose();

@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -72,6 +74,8 @@ std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const 
         } while (iterator->Next(tesseract::RIL_WORD));
     }
     api_->Clear();
+    // Recognition works in tens of megabytes that the heap would otherwise keep.
+    malloc_trim(0);
     return words;
 }
 

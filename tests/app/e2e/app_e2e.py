@@ -11,18 +11,18 @@ reader does. Another program holds Super+Alt+M from the start.
 
     dbus-run-session -- app_e2e.py --orvanta PATH [unittest arguments]
 """
-import array
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from e2e_desktop import Desktop, Recording, wait_until  # noqa: E402
+
 ORVANTA = None
 SINK = "orvanta_e2e"
 SLIDE_TITLE = "Orvanta E2E Slide"
@@ -30,105 +30,17 @@ SLIDE_LINES = ["Quarterly Results", "Revenue grew in every region", "Costs fell 
 HELD_KEY = "m"  # held by another program: Orvanta must name it
 
 
-def wait_until(condition, timeout, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(interval)
-    return condition()
-
-
-class Desktop:
-    """The private display, window manager, accessibility bus and sound server."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvanta-app-e2e-")
-        self.processes = []
-        self.env = dict(os.environ)
-        for name in ("config", "data", "state", "runtime", "home", "pulse"):
-            os.makedirs(os.path.join(self.folder, name), mode=0o700)
-        self.env.update({
-            "HOME": self.path("home"),
-            "XDG_CONFIG_HOME": self.path("config"),
-            "XDG_DATA_HOME": self.path("data"),
-            "XDG_STATE_HOME": self.path("state"),
-            "XDG_RUNTIME_DIR": self.path("runtime"),
-            "PULSE_SERVER": "unix:" + self.path("pulse", "socket"),
-            "PULSE_RUNTIME_PATH": self.path("pulse"),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
-        })
-        self.env.pop("WAYLAND_DISPLAY", None)
-
-    def path(self, *parts):
-        return os.path.join(self.folder, *parts)
-
-    def spawn(self, arguments, **options):
-        process = subprocess.Popen(arguments, env=options.pop("env", self.env), **options)
-        self.processes.append(process)
-        return process
-
-    def start(self):
-        # Xvfb picks a free display number itself, so parallel runs never collide.
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                    "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            number = display.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        self.spawn(["openbox", "--sm-disable"], stderr=subprocess.DEVNULL)
-        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                   stderr=subprocess.DEVNULL)
-        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                    "--disable-shm=true", "--use-pid-file=false", "--log-level=error",
-                    "-L", "module-native-protocol-unix auth-anonymous=1 socket="
-                    + self.path("pulse", "socket"),
-                    "-L", "module-null-sink sink_name=%s rate=44100 channels=2" % SINK])
-        if not wait_until(lambda: subprocess.call(["pactl", "info"], env=self.env,
-                                                  stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL) == 0, 20):
-            raise RuntimeError("PulseAudio did not start")
-        subprocess.check_call(["pactl", "set-default-sink", SINK], env=self.env)
-        time.sleep(1)  # openbox and the accessibility bus settle
-
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-class Recording:
-    """What the null sink plays, as 32-bit float stereo at 44.1 kHz."""
-
-    def __init__(self, desktop):
-        self.file = open(desktop.path("recording-%d.raw" % time.monotonic_ns()), "w+b")
-        self.process = desktop.spawn(["parec", "-d", SINK + ".monitor", "--format=float32le",
-                                      "--rate=44100", "--channels=2", "--raw"],
-                                     stdout=self.file)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-        self.file.seek(0)
-        samples = array.array("f")
-        samples.frombytes(self.file.read()[: (os.fstat(self.file.fileno()).st_size // 8) * 8])
-        self.file.close()
-        left = sum(value * value for value in samples[0::2])
-        right = sum(value * value for value in samples[1::2])
-        return left, right
+def application_desktop():
+    """The private desktop with the accessibility bus, and a home and XDG folders of its
+    own that the application and `orvanta ctl` share."""
+    desktop = Desktop("app-e2e", sink=SINK, screen="1280x800x24", accessibility=True)
+    for name in ("config", "data", "state", "runtime", "home"):
+        os.makedirs(desktop.path(name), mode=0o700)
+    desktop.env.update({"HOME": desktop.path("home"), "XDG_CONFIG_HOME": desktop.path("config"),
+                        "XDG_DATA_HOME": desktop.path("data"),
+                        "XDG_STATE_HOME": desktop.path("state"),
+                        "XDG_RUNTIME_DIR": desktop.path("runtime")})
+    return desktop
 
 
 class ApplicationTest(unittest.TestCase):
@@ -139,7 +51,7 @@ class ApplicationTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
+        cls.desktop = application_desktop()
         try:
             cls.desktop.start()
             cls.start_slide_window()

@@ -11,16 +11,16 @@ participant tiles, a ticking clock, a jumping "speaking" border and a moving poi
 """
 import glob
 import os
-import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from e2e_desktop import Desktop, Recording, wait_until  # noqa: E402
 
 ORVANTA = DEMO_WINDOW = SLIDES = None
 SINK = "orvanta_watch_e2e"
@@ -32,68 +32,23 @@ ENTRIES_ONLY = r"\A(?:\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]\n(?:(?!\n\n)[^\0])+\n\n
 CHANGE_DEADLINE = 40
 
 
-def wait_until(condition, timeout, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(interval)
-    return condition()
+def meeting_desktop():
+    return Desktop("watch-e2e", sink=SINK)
 
 
-class Desktop:
-    """The private display, window manager and sound server."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvanta-watch-e2e-")
-        self.processes = []
-        os.makedirs(self.path("pulse"), mode=0o700)
-        self.env = dict(os.environ)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.update({"PULSE_SERVER": "unix:" + self.path("pulse", "socket"),
-                         "PULSE_RUNTIME_PATH": self.path("pulse")})
-
-    def path(self, *parts):
-        return os.path.join(self.folder, *parts)
-
-    def spawn(self, arguments, env=None, **options):
-        process = subprocess.Popen(arguments, env=env or self.env, **options)
-        self.processes.append(process)
-        return process
-
-    def start(self):
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24",
-                    "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            number = display.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        self.spawn(["openbox", "--sm-disable"], stderr=subprocess.DEVNULL)
-        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                    "--disable-shm=true", "--use-pid-file=false", "--log-level=error",
-                    "-L", "module-native-protocol-unix auth-anonymous=1 socket="
-                    + self.path("pulse", "socket"),
-                    "-L", "module-null-sink sink_name=%s rate=44100 channels=2" % SINK])
-        if not wait_until(lambda: subprocess.call(["pactl", "info"], env=self.env,
-                                                  stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL) == 0, 20):
-            raise RuntimeError("PulseAudio did not start")
-        subprocess.check_call(["pactl", "set-default-sink", SINK], env=self.env)
-
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+def open_meeting_window(desktop, title):
+    """`orvanta-demo-window --meeting` showing the slides, once the window manager lists it
+    (on a loaded machine openbox can take a while to manage a new window)."""
+    slides = [os.path.join(SLIDES, name) for name in sorted(os.listdir(SLIDES))]
+    window = desktop.spawn([DEMO_WINDOW, "--title", title, "--meeting", *slides],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if not window.stdout.readline().startswith(b"window "):
+        raise RuntimeError("the meeting window did not open")
+    listed = lambda: title in subprocess.run([ORVANTA, "windows"], env=desktop.env,
+                                             capture_output=True, text=True).stdout
+    if not wait_until(listed, 30, 0.5):
+        raise RuntimeError("the window manager does not list the meeting window")
+    return window
 
 
 class User:
@@ -198,7 +153,7 @@ class WatchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
+        cls.desktop = meeting_desktop()
         try:
             cls.desktop.start()
         except Exception:
@@ -210,12 +165,7 @@ class WatchTest(unittest.TestCase):
         cls.desktop.stop()
 
     def show_meeting_window(self, title=WINDOW_TITLE):
-        slides = [os.path.join(SLIDES, name) for name in sorted(os.listdir(SLIDES))]
-        window = self.desktop.spawn([DEMO_WINDOW, "--title", title, "--meeting", *slides],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.assertTrue(window.stdout.readline().startswith(b"window "))
-        time.sleep(0.5)  # openbox maps and frames it
-        return window
+        return open_meeting_window(self.desktop, title)
 
     def command(self, window, text):
         window.stdin.write(text.encode() + b"\n")
@@ -243,25 +193,36 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(len(confirmation), 1, watch.output)
         self.assertIn("Model: ", confirmation[0])
 
-        # The tiles, the clock, the border and the pointer keep moving: nothing is described.
+        # Once the confirmation has been said, the tiles, the clock, the border and the
+        # pointer keep moving: nothing is described and nothing is heard, not even the
+        # change sound.
+        recording = Recording(self.desktop)
+        self.assertTrue(wait_until(lambda: recording.is_quiet(2), 60, 0.5), "speech never ended")
         quiet_from = time.monotonic()
         time.sleep(10)
         self.assertEqual(watch.entries_after(quiet_from), [], watch.log())
+        self.assertLess(max(Recording.energy(recording.samples(9))), 0.01, watch.log())
 
-        # Each change is described once, by its title.
+        # Each change is described once, by its title, and said in the left ear.
         for title in SLIDE_TITLES[1:]:
             changed = time.monotonic()
             self.command(window, "next")
             arrival = watch.wait_for_entry(changed, "Model: ", CHANGE_DEADLINE)
             self.assertTrue(arrival, "'%s' was not described:\n%s\n%s"
                             % (title, watch.output, watch.log()))
-            time.sleep(6)
+            self.assertTrue(wait_until(lambda: recording.is_quiet(2), 60, 0.5),
+                            "speech never ended")
+            time.sleep(2)  # time for a second description, which must not come
+            left, right = Recording.energy(recording.samples(time.monotonic() - changed))
+            self.assertGreater(left, 1.0, "the description of '%s' was not heard" % title)
+            self.assertLess(right, left * 0.01, "speech reached the right ear")
             self.assertEqual(len(watch.entries_after(changed)), 1, watch.entries_after(changed))
             description = watch.entries_after(changed)[0]
             self.assertIn("Model: ", description)
             self.assertIn('titled "%s' % title, description, watch.log())
             for name in ("Alice Moreau", "Bongani Dube", "Chen Wei", "Dana Kowalski"):
                 self.assertNotIn(name, description)
+        recording.stop()
 
         closed = time.monotonic()
         self.command(window, "close")

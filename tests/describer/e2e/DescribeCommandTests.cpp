@@ -36,8 +36,8 @@ class DescribeCommandTest : public ::testing::Test {
         std::ofstream(home / "config/orvanta/settings.json") << json;
     }
 
-    CommandRun run(const std::string& arguments) {
-        std::string command = "XDG_CONFIG_HOME='" + (home / "config").string() +
+    CommandRun run(const std::string& arguments, const std::string& environment = "") {
+        std::string command = environment + " XDG_CONFIG_HOME='" + (home / "config").string() +
                               "' XDG_DATA_HOME='" + (home / "data").string() +
                               "' XDG_STATE_HOME='" + (home / "state").string() + "' TMPDIR='" +
                               (home / "tmp").string() +
@@ -161,6 +161,27 @@ TEST_F(DescribeCommandTest, FailuresPrintTheUserFacingMessageAndExitOne) {
     EXPECT_NE(broken.output.find("describer daemon closed stdout unexpectedly\n"),
               std::string::npos)
         << broken.output;
+}
+
+// The program starts again with Tesseract limited to one thread unless the user set a
+// limit; the daemon it starts inherits its environment and reports what it was.
+TEST_F(DescribeCommandTest, TesseractGetsOneThreadUnlessTheUserSetALimit) {
+    std::ofstream(home / "probe.py")
+        << "import os\n"
+           "with open(os.environ['ORVANTA_PROBE'], 'w') as out:\n"
+           "    out.write(os.environ.get('OMP_THREAD_LIMIT', 'unset'))\n";
+    settings(R"({"orvanta.describer.engine": "builtin", "orvanta.daemon.scriptPath": ")" +
+             (home / "probe.py").string() + "\"}");
+    const std::string probe = (home / "probe").string();
+    for (const auto& [environment, expected] :
+         {std::pair<std::string, std::string>{"env -u OMP_THREAD_LIMIT", "1"},
+          {"env OMP_THREAD_LIMIT=3", "3"}}) {
+        std::filesystem::remove(probe);
+        run(slides + "slide_bullets.png", environment + " ORVANTA_PROBE='" + probe + "'");
+        std::ifstream reported(probe);
+        std::string limit((std::istreambuf_iterator<char>(reported)), {});
+        EXPECT_EQ(limit, expected) << environment;
+    }
 }
 
 } // namespace

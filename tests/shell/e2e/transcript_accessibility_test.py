@@ -8,34 +8,13 @@ with pyatspi."""
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from e2e_desktop import Desktop, wait_until  # noqa: E402
+
 PROBE = sys.argv[1]
-
-
-def start_display():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-        pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    return server, ":" + number
-
-
-def eventually(condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return condition()
 
 
 def find(root, predicate):
@@ -85,16 +64,11 @@ class Probe:
 
 
 def main():
-    children = []
-    server, display = start_display()
-    children.append(server)
-    environment = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                       QT_QPA_PLATFORM="xcb")
-    os.environ["DISPLAY"] = display
-    children.append(subprocess.Popen(["openbox", "--sm-disable"], env=environment,
-                                     stderr=subprocess.DEVNULL))
-    children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                     env=environment, stderr=subprocess.DEVNULL))
+    desktop = Desktop("transcript-accessibility", screen="1280x800x24", accessibility=True,
+                      sound=False)
+    desktop.start()
+    os.environ["DISPLAY"] = desktop.env["DISPLAY"]  # where pyatspi finds the accessibility bus
+    environment = desktop.env
     failures = []
 
     def check(condition, what):
@@ -104,33 +78,32 @@ def main():
 
     probe = None
     try:
-        time.sleep(1.0)
         probe = Probe(environment)
         probe.command("message Model fetch failed.")
         probe.command("show")
-        app = eventually(probe_application)
+        app = wait_until(probe_application, 20)
         check(app is not None, "the probe is on the accessibility bus")
-        transcript = eventually(lambda: find(app, lambda a: a.name == "Description transcript"))
+        transcript = wait_until(lambda: find(app, lambda a: a.name == "Description transcript"), 20)
         check(transcript is not None, "a text area labelled 'Description transcript'")
         if transcript is not None:
             check(transcript.getRole() == pyatspi.ROLE_TEXT, "the transcript is a text area")
             check(transcript.getState().contains(pyatspi.STATE_FOCUSED)
-                  or eventually(lambda: transcript.getState().contains(pyatspi.STATE_FOCUSED), 5),
+                  or wait_until(lambda: transcript.getState().contains(pyatspi.STATE_FOCUSED), 5),
                   "the transcript has the focus once shown")
 
         def notification(text):
             return find(app, lambda a: a.getRole() == pyatspi.ROLE_NOTIFICATION
                         and a.name == text and a.getState().contains(pyatspi.STATE_SHOWING))
 
-        check(eventually(lambda: notification(
-            "Transcript window. Descriptions list, question field at the bottom.")),
+        check(wait_until(lambda: notification(
+            "Transcript window. Descriptions list, question field at the bottom."), 20),
             "the window's announcement is a showing notification")
         probe.command("describe Slide shows a bar chart.")
-        check(eventually(lambda: notification("New description available")),
+        check(wait_until(lambda: notification("New description available"), 20),
               "a notification 'New description available' after a description")
         if transcript is not None:
-            check(eventually(lambda: "Slide shows a bar chart." in text_of(transcript)
-                             and "Model fetch failed." in text_of(transcript)),
+            check(wait_until(lambda: "Slide shows a bar chart." in text_of(transcript)
+                             and "Model fetch failed." in text_of(transcript), 20),
                   "the text area holds the entries")
         window = find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME)
         check(window is not None and window.name == "Orvanta Transcript",
@@ -151,12 +124,7 @@ def main():
     finally:
         if probe is not None:
             probe.stop()
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        desktop.stop()
     if failures:
         sys.exit(1)
     print("transcript accessibility: all checks passed")
