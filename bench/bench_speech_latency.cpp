@@ -95,7 +95,7 @@ bool speakOnce(benchmark::State& state, SpatialSpeechOutput& output, FirstSample
                std::vector<double>& times) {
     probe.arm();
     double started = monotonicSeconds();
-    output.speak(benchmarkText, true);
+    output.speak(benchmarkText, SpeechQueueing::interrupt);
     double at = 0;
     if (!probe.waitForFirstSample(at)) {
         state.SkipWithError("no speech sample reached PulseAudio");

@@ -7,12 +7,12 @@ namespace orvanta::app {
 
 std::optional<CommandGuard::Refusal> CommandGuard::check(const Checks& checks) {
     if (checks.isPermissionFlowPolling && checks.isPermissionFlowPolling())
-        return Refusal{waitingForPermission, false};
+        return Refusal{waitingForPermission, SpeechQueueing::enqueue};
     if (!checks.hasCurrentTarget || !checks.hasCurrentTarget())
-        return Refusal{noWindowSelected, false};
+        return Refusal{noWindowSelected, SpeechQueueing::enqueue};
     if (checks.modelAvailabilityMessage)
         if (auto message = checks.modelAvailabilityMessage())
-            return Refusal{*message, true};
+            return Refusal{*message, SpeechQueueing::interrupt};
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvantaKit/core/SpeechOutputting.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@ class CommandGuard {
   public:
     struct Refusal {
         std::string text;
-        bool interrupting = false;
+        SpeechQueueing queueing = SpeechQueueing::enqueue;
         bool operator==(const Refusal&) const = default;
     };
 

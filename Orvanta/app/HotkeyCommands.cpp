@@ -24,7 +24,8 @@ void HotkeyCommands::toggleAutoDescribe() {
     settings_->setBool(autoDescribeKey, enabled);
     if (hooks_.autoDescribeChanged)
         hooks_.autoDescribeChanged(enabled);
-    speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off", true);
+    speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off",
+                   SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::stepSpeechRate(RateStep step) {
@@ -37,11 +38,11 @@ void HotkeyCommands::stepSpeechRate(RateStep step) {
     SteppedRate next = HotkeyMap::steppedRate(*current, step, options);
     if (hooks_.setSpeechRate)
         hooks_.setSpeechRate(next.rate);
-    speech_->speak(next.announcement, true);
+    speech_->speak(next.announcement, SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::speakShortcuts() {
-    speech_->speak(HotkeyTable::shortcutsSentence(keys_), true);
+    speech_->speak(HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::setTakenKeys(std::vector<HotkeyBinding> taken) {
@@ -76,7 +77,7 @@ void HotkeyCommands::nameNewlyTakenKeys() {
         return;
     namedTakenKeys_.insert(namedTakenKeys_.end(), newlyTaken.begin(), newlyTaken.end());
     // Queued: it follows whatever Orvanta is saying.
-    speech_->speak(HotkeyTable::takenKeysSentence(newlyTaken), false);
+    speech_->speak(HotkeyTable::takenKeysSentence(newlyTaken), SpeechQueueing::enqueue);
 }
 
 void HotkeyCommands::logUnassignedActions() const {

@@ -7,7 +7,7 @@ MeetingAudioWatch::MeetingAudioWatch(Environment environment)
       source_(std::make_shared<ForwardingSpeechActivitySource>(environment_.clock)),
       follower_(source_, {threshold, attackSeconds, hangoverSeconds}, environment_.makeBackend,
                 environment_.log, environment_.clock),
-      timer_("meeting-audio", pollInterval, [this] { poll(); }) {}
+      timer_("meeting-audio", pollIntervalSeconds, [this] { poll(); }) {}
 
 MeetingAudioWatch::~MeetingAudioWatch() {
     timer_.cancel();

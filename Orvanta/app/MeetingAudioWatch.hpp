@@ -25,7 +25,7 @@ class MeetingAudioWatch {
     static constexpr float threshold = 0.01f;
     static constexpr double attackSeconds = 0.1;
     static constexpr double hangoverSeconds = 0.8;
-    static constexpr double pollInterval = 1.0;
+    static constexpr double pollIntervalSeconds = 1.0;
 
     struct Environment {
         // What is watched now, and whether meeting-aware speech is on.

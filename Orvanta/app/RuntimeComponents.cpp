@@ -2,6 +2,8 @@
 
 #include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/OCRLanguages.hpp"
@@ -14,8 +16,6 @@
 #include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
-#include "OrvantaKit/watch/StubDescriber.hpp"
-#include "OrvantaKit/watch/StubFrameSource.hpp"
 
 #include <unicode/locid.h>
 
@@ -63,7 +63,7 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
     environment.remoteNotice =
         [speech = std::weak_ptr(components.spatialSpeechOutput)](const std::string& sentence) {
             if (auto output = speech.lock())
-                output->speak(sentence, false);
+                output->speak(sentence, SpeechQueueing::enqueue);
         };
     components.daemonDescriber = std::make_shared<DaemonDescriber>(
         config, std::make_shared<TesseractTextRecognizer>(languages.tesseract), PngCodec::encode,

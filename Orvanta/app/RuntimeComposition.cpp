@@ -3,10 +3,10 @@
 #include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/capture/ScreenRecordingPermission.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
+#include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
-#include "OrvantaKit/watch/NoopUsageMetrics.hpp"
 
 #include <chrono>
 #include <thread>
@@ -80,7 +80,7 @@ void RuntimeComposition::compose() {
         return watch && watch->state().kind() == WatchCoordinator::State::Kind::describing;
     };
     auto speak = [output = components_.speechOutput](const std::string& text) {
-        output->speak(text, true);
+        output->speak(text, SpeechQueueing::interrupt);
     };
     if (components_.windowListing)
         sentinel_ = std::make_unique<PermissionDialogSentinel>(components_.windowListing, speak,
@@ -232,7 +232,7 @@ void RuntimeComposition::configurePermissionCallbacks() {
         onMain([message](RuntimeComposition& c) {
             c.transcript_->append(message, c.dependencies_.clock());
             c.presenter_->activateApplication();
-            c.components_.speechOutput->speak(message, true);
+            c.components_.speechOutput->speak(message, SpeechQueueing::interrupt);
             c.presenter_->presentRestartFailureAlert(message);
         });
     };
@@ -270,7 +270,7 @@ void RuntimeComposition::speakReadySentenceIfDue() {
         !shouldSpeakReadySpeech(false, readySpeechSpokenThisLaunch_))
         return;
     readySpeechSpokenThisLaunch_ = true;
-    components_.speechOutput->speak(readySentence, false);
+    components_.speechOutput->speak(readySentence, SpeechQueueing::enqueue);
     if (afterReadySentence_)
         afterReadySentence_();
 }
@@ -296,7 +296,7 @@ void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation
             return;
         waitForFirstFrame();
         try {
-            coordinator_->confirmPickedWindow(level, useOCR);
+            coordinator_->confirmPickedWindow(level, useOCR ? OCRGrounding::on : OCRGrounding::off);
         } catch (const std::exception&) {
             // Spoken and written by the coordinator.
         }
@@ -359,7 +359,7 @@ void RuntimeComposition::scheduleModelProvisioningIfNeeded(std::function<void()>
         ModelProvisioner::State state = provisioner->prepare([onMain](const std::string& text) {
             onMain([text](RuntimeComposition& c) {
                 c.transcript_->append(text, c.dependencies_.clock());
-                c.components_.speechOutput->speak(text, true);
+                c.components_.speechOutput->speak(text, SpeechQueueing::interrupt);
             });
         });
         onMain([state, done](RuntimeComposition& c) {

@@ -233,7 +233,7 @@ void StatusMenuController::toggle(const std::string& toggleAction) {
     refreshMenuState();
     announceToggled(toggleAction);
     if (auto spoken = found->spokenText(value))
-        speak(*spoken, true);
+        speak(*spoken, SpeechQueueing::interrupt);
 }
 
 void StatusMenuController::announceToggled(const std::string& action) {
@@ -272,7 +272,7 @@ void StatusMenuController::selectVerbosity(const MenuItem& item) {
 
 void StatusMenuController::showUsageSummary() {
     const std::string text = dependencies_.usageMetrics->summary().spokenText();
-    speak(text, true);
+    speak(text, SpeechQueueing::interrupt);
     dependencies_.shell->copyToClipboard(text);
 }
 
@@ -282,7 +282,8 @@ void StatusMenuController::copyDiagnosticsReport() {
         DiagnosticsReport::appVersionAndBuild(), dependencies_.usageMetrics->allEvents(),
         LinuxSystemInfo::current(), debugLogOn,
         debugLogOn ? DiagnosticsReport::recentDebugLogLines() : std::vector<std::string>{}));
-    speak("Diagnostics report copied to the clipboard. Paste it into an email to share it.", false);
+    speak("Diagnostics report copied to the clipboard. Paste it into an email to share it.",
+          SpeechQueueing::enqueue);
 }
 
 void StatusMenuController::quit() {
@@ -310,8 +311,8 @@ void StatusMenuController::scheduleUsageUpload() {
     composition_->runInBackground([uploader = uploader_] { uploader->uploadPendingIfAllowed(); });
 }
 
-void StatusMenuController::speak(const std::string& text, bool interrupting) {
-    composition_->speechOutput()->speak(text, interrupting);
+void StatusMenuController::speak(const std::string& text, SpeechQueueing queueing) {
+    composition_->speechOutput()->speak(text, queueing);
 }
 
 bool StatusMenuController::isRealSpeech() const {

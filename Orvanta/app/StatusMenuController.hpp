@@ -110,7 +110,7 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     void reopen(const char* submenu, const MenuItem& item);
     // The screen reader says the toggled item's new state: "<title> on" or "<title> off".
     void announceToggled(const std::string& action);
-    void speak(const std::string& text, bool interrupting);
+    void speak(const std::string& text, SpeechQueueing queueing);
     bool isRealSpeech() const;
     // Runs work on the main thread if the controller still exists then; callable from
     // background work, which must not touch the controller directly.

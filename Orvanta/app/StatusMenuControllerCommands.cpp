@@ -19,7 +19,7 @@ bool passesGuard(RuntimeComposition& composition) {
         };
     auto refusal = CommandGuard::check(checks);
     if (refusal)
-        composition.speechOutput()->speak(refusal->text, refusal->interrupting);
+        composition.speechOutput()->speak(refusal->text, refusal->queueing);
     return !refusal;
 }
 
@@ -32,10 +32,11 @@ void StatusMenuController::describeNow() {
         composition_->speechOutput()->playAcknowledgmentSound();
     auto coordinator = composition_->coordinator();
     const VerbosityLevel level = selectedVerbosity(*settings_);
-    const bool useOCR = useOCRGrounding(*settings_);
-    composition_->runInBackground([coordinator, level, useOCR] {
+    const OCRGrounding ocrGrounding =
+        useOCRGrounding(*settings_) ? OCRGrounding::on : OCRGrounding::off;
+    composition_->runInBackground([coordinator, level, ocrGrounding] {
         try {
-            coordinator->describeNow(level, useOCR);
+            coordinator->describeNow(level, ocrGrounding);
         } catch (const std::exception&) {
             // Spoken and written by the coordinator.
         }
@@ -50,13 +51,13 @@ void StatusMenuController::askAboutCurrentFrame(const std::optional<std::string>
     try {
         frozen = coordinator->freezeFrameForQuestion();
     } catch (const std::exception&) {
-        speak("Capture unavailable", true);
+        speak("Capture unavailable", SpeechQueueing::interrupt);
         return;
     }
     const auto& clock = dependencies_.composition.clock;
     const double age = frozen->age(clock());
     if (auto announcement = frozenFrameAgeAnnouncement(age, frozen->age(clock())))
-        speak(*announcement, false);
+        speak(*announcement, SpeechQueueing::enqueue);
 
     std::optional<std::string> asked = question;
     if (!asked) {

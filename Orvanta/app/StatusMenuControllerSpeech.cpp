@@ -29,7 +29,7 @@ void StatusMenuController::selectSpeechVoice(const MenuItem& item) {
     composition_->speechSettings().voiceIdentifier = identifier;
     applySpeechSettings();
     refreshMenuState();
-    speak(speechchoices::voicePreviewText(item.title, identifier), true);
+    speak(speechchoices::voicePreviewText(item.title, identifier), SpeechQueueing::interrupt);
     reopen(menu::voice, item);
 }
 
@@ -47,7 +47,7 @@ void StatusMenuController::selectSpeechOutputDevice(const MenuItem& item) {
     refreshMenuState();
     speak(systemDefault ? "Output device set to system default"
                         : "Output device set to " + item.title,
-          true);
+          SpeechQueueing::interrupt);
     reopen(menu::outputDevice, item);
 }
 
@@ -58,7 +58,7 @@ void StatusMenuController::selectSpeechRate(const MenuItem& item) {
     if (!option)
         return;
     setSpeechRate(option->multiplier);
-    speak(option->preview, true);
+    speak(option->preview, SpeechQueueing::interrupt);
     reopen(menu::rate, item);
 }
 
@@ -83,7 +83,7 @@ void StatusMenuController::selectSpeechVolume(const MenuItem& item) {
     composition_->speechSettings().volume = option->value;
     applySpeechSettings();
     refreshMenuState();
-    speak(option->preview, true);
+    speak(option->preview, SpeechQueueing::interrupt);
     reopen(menu::volume, item);
 }
 

@@ -42,7 +42,7 @@ void StatusMenuController::showListingFailure(std::uint64_t request, const std::
     } else {
         windowChoice_.showPlaceholder(message);
         composition_->transcript().append(message, dependencies_.composition.clock());
-        speak(message, true);
+        speak(message, SpeechQueueing::interrupt);
     }
     refreshMenuState();
 }

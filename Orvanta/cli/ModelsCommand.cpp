@@ -29,7 +29,7 @@ class Speaker {
           output_(audio_.makeSpeechOutput(icu::Locale::getDefault().getName(),
                                           SpeechOutputDeviceSelection::systemDefault())) {}
 
-    void speak(const std::string& sentence) { output_->speak(sentence, false); }
+    void speak(const std::string& sentence) { output_->speak(sentence, SpeechQueueing::enqueue); }
 
     // Waits (at most a minute) until everything queued has been spoken.
     void finish() {

@@ -1,12 +1,12 @@
 #include "Orvanta/cli/SelfTest.hpp"
 
-#include "Orvanta/cli/SelfTestSpeechOutput.hpp"
+#include "OrvantaKit/core/NoopUsageMetrics.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
-#include "OrvantaKit/watch/NoopUsageMetrics.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
-#include "OrvantaKit/watch/StubDescriber.hpp"
-#include "OrvantaKit/watch/StubFrameSource.hpp"
 
 #include <iostream>
 #include <mutex>
@@ -40,7 +40,7 @@ int runSelfTest(const SelfTestOptions& options) {
     services.describer = options.describer ? options.describer : std::make_shared<StubDescriber>();
     services.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
     services.speechOutput =
-        options.speechOutput ? options.speechOutput : std::make_shared<SelfTestSpeechOutput>();
+        options.speechOutput ? options.speechOutput : std::make_shared<RecordingSpeechOutput>();
     services.activitySource = std::make_shared<NullSpeechActivitySource>();
     services.activityPolicy =
         std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
@@ -81,7 +81,8 @@ int runSelfTest(const SelfTestOptions& options) {
         coordinator->start(targets.front());
         coordinator->tick();
         coordinator->tick();
-        description = coordinator->describeNow(VerbosityLevel::detailed, true, std::nullopt);
+        description =
+            coordinator->describeNow(VerbosityLevel::detailed, OCRGrounding::on, std::nullopt);
     } catch (const std::exception& error) {
         return fail(WatchCoordinator::message(error));
     }

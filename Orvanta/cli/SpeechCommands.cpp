@@ -124,7 +124,7 @@ int runSpeakCommand(const Arguments& arguments) {
         done = true;
         finished.notify_all();
     });
-    output->speak(options->text, false);
+    output->speak(options->text, SpeechQueueing::enqueue);
 
     bool completed = false;
     {

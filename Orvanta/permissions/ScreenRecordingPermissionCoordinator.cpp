@@ -67,8 +67,8 @@ bool ScreenRecordingPermissionCoordinator::isSpeechSuppressed() const {
     return isSpeechSuppressed_;
 }
 
-void ScreenRecordingPermissionCoordinator::speak(const std::string& text, bool interrupting) {
-    environment_.speechOutput->speak(text, interrupting);
+void ScreenRecordingPermissionCoordinator::speak(const std::string& text, SpeechQueueing queueing) {
+    environment_.speechOutput->speak(text, queueing);
 }
 
 bool ScreenRecordingPermissionCoordinator::beginFlowIfNeeded() {
@@ -101,10 +101,10 @@ bool ScreenRecordingPermissionCoordinator::beginFlowIfNeeded() {
         speak("Orvanta needs Screen Recording permission. System Settings is now the frontmost "
               "window. Enable Orvanta there. When permission is granted, I will ask you to "
               "restart Orvanta.",
-              true);
+              SpeechQueueing::interrupt);
     }
     environment_.presenter->activateSystemSettings();
-    startPolling({environment_.now(), pollInterval, toggleAdviceDelay, pollTimeout});
+    startPolling({environment_.now(), pollIntervalSeconds, toggleAdviceDelay, pollTimeoutSeconds});
     return true;
 }
 
@@ -151,7 +151,7 @@ void ScreenRecordingPermissionCoordinator::poll(std::uint64_t task,
         if (attempt.shouldSpeakToggleAdvice) {
             if (!isSpeechSuppressed()) {
                 environment_.activateApplication();
-                speak(Plan::togglePermissionAdvice, false);
+                speak(Plan::togglePermissionAdvice, SpeechQueueing::enqueue);
             }
             environment_.presenter->activateSystemSettings();
         }
@@ -219,13 +219,14 @@ void ScreenRecordingPermissionCoordinator::handleGrantedPermission(std::uint64_t
     if (!isSpeechSuppressed())
         speak("Screen Recording permission is granted, so restart Orvanta now or choose Not Now "
               "and reopen it later.",
-              true);
+              SpeechQueueing::interrupt);
     if (environment_.presenter->presentRestartPrompt()) {
         relaunch();
         return;
     }
     if (!isSpeechSuppressed())
-        speak("Screen descriptions will not work until you quit and reopen Orvanta.", true);
+        speak("Screen descriptions will not work until you quit and reopen Orvanta.",
+              SpeechQueueing::interrupt);
 }
 
 void ScreenRecordingPermissionCoordinator::relaunch() {

@@ -46,9 +46,9 @@ class ScreenRecordingPermissionCoordinator {
         std::function<void(double seconds, std::stop_token stop)> sleep;
     };
 
-    static constexpr double pollInterval = 4;
+    static constexpr double pollIntervalSeconds = 4;
     static constexpr double toggleAdviceDelay = 15;
-    static constexpr double pollTimeout = 300;
+    static constexpr double pollTimeoutSeconds = 300;
 
     // Missing functions get the production ones (relaunch of /proc/self/exe, a real sleep,
     // the X11 request); the speech output and presenter must be given.
@@ -74,7 +74,7 @@ class ScreenRecordingPermissionCoordinator {
     void endSpeechSuppression();
     void handleGrantedPermission(std::uint64_t task);
     void relaunch();
-    void speak(const std::string& text, bool interrupting);
+    void speak(const std::string& text, SpeechQueueing queueing);
     void cancelSystemSettingsActivation();
 
     Environment environment_;

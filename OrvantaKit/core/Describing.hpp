@@ -12,6 +12,9 @@ namespace orvanta {
 // Turns a frame into words. Blocking; called from background tasks only.
 // Failures should be OrvantaError::describerUnavailable with a message for the user;
 // CancellationError is passed on untouched.
+// Whether a description first reads the picture's text to ground the model's answer.
+enum class OCRGrounding { off, on };
+
 class Describing {
   public:
     virtual ~Describing() = default;

@@ -4,13 +4,17 @@
 
 namespace orvanta {
 
+// Whether a new text waits for what is queued or playing, or drops it first.
+enum class SpeechQueueing { enqueue, interrupt };
+
 // Speaks texts and plays the short sounds. Never fails; safe from any thread.
 class SpeechOutputting {
   public:
     virtual ~SpeechOutputting() = default;
 
-    // Queues `text`; with `interrupting`, whatever is queued or playing is dropped first.
-    virtual void speak(const std::string& text, bool interrupting) = 0;
+    // Queues `text`; with SpeechQueueing::interrupt, whatever is queued or playing is
+    // dropped first.
+    virtual void speak(const std::string& text, SpeechQueueing queueing) = 0;
     virtual void stopSpeaking() = 0;
     virtual void playChangeEarcon() = 0;
     virtual void playAcknowledgmentSound() = 0;

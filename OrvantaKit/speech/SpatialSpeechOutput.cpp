@@ -30,14 +30,14 @@ std::string loggedText(const std::string& text) {
 } // namespace
 
 std::shared_ptr<SpatialSpeechOutput> SpatialSpeechOutput::create(Dependencies dependencies) {
-    auto output = std::make_shared<SpatialSpeechOutput>(PrivateTag{}, std::move(dependencies));
+    auto output = std::make_shared<SpatialSpeechOutput>(Passkey{}, std::move(dependencies));
     output->engine_->setConfigurationChangeHandler(
         output->queueEntry([](SpatialSpeechOutput& self) { self.scheduleRebuild(0.5); }));
     output->onQueue([&] { output->configureOnQueue(); });
     return output;
 }
 
-SpatialSpeechOutput::SpatialSpeechOutput(PrivateTag, Dependencies dependencies)
+SpatialSpeechOutput::SpatialSpeechOutput(Passkey, Dependencies dependencies)
     : stateQueue_(std::make_shared<SerialQueue>("com.orvanta.speech.spatial")),
       engine_(std::move(dependencies.engine)),
       playbackFormat_(AudioFormat::standard(playbackSampleRate, 1)),
@@ -108,7 +108,8 @@ SpatialSpeechOutput::queueEntry(std::function<void(SpatialSpeechOutput&)> work) 
 
 // MARK: requests
 
-void SpatialSpeechOutput::speak(const std::string& text, bool interrupting) {
+void SpatialSpeechOutput::speak(const std::string& text, SpeechQueueing queueing) {
+    const bool interrupting = queueing == SpeechQueueing::interrupt;
     std::string trimmed = text::trimmed(text);
     if (trimmed.empty())
         return;

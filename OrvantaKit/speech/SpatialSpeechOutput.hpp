@@ -57,7 +57,7 @@ class SpatialSpeechOutput : public SpeechOutputting,
     ~SpatialSpeechOutput() override;
 
     // SpeechOutputting
-    void speak(const std::string& text, bool interrupting) override;
+    void speak(const std::string& text, SpeechQueueing queueing) override;
     void stopSpeaking() override;
     void playChangeEarcon() override;
     void playAcknowledgmentSound() override;
@@ -95,8 +95,12 @@ class SpatialSpeechOutput : public SpeechOutputting,
         return speechvoices::voiceMenuOptions(locale, voices);
     }
 
-    struct PrivateTag {};
-    SpatialSpeechOutput(PrivateTag, Dependencies dependencies);
+  private:
+    // Only create() can build one: it connects the callbacks that need a shared pointer.
+    struct Passkey {};
+
+  public:
+    SpatialSpeechOutput(Passkey, Dependencies dependencies);
 
   private:
     // Speech path (SpatialSpeechOutput.cpp)

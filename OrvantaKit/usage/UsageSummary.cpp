@@ -41,7 +41,7 @@ UsageSummary UsageSummary::of(const std::vector<UsageEvent>& events) {
     std::set<std::pair<int, int>> days; // (year, day of year) in local time
     double latencySum = 0;
     std::int64_t latencyCount = 0;
-    std::int64_t worstLatency = 0;
+    std::int64_t worstLatencyMs = 0;
     for (const auto& event : events) {
         switch (event.kind) {
         case UsageEventKind::sessionStart:
@@ -58,8 +58,8 @@ UsageSummary UsageSummary::of(const std::vector<UsageEvent>& events) {
             break;
         case UsageEventKind::describeCompleted:
             if (event.latencyMs) {
-                worstLatency =
-                    latencyCount == 0 ? *event.latencyMs : std::max(worstLatency, *event.latencyMs);
+                worstLatencyMs = latencyCount == 0 ? *event.latencyMs
+                                                   : std::max(worstLatencyMs, *event.latencyMs);
                 latencySum += static_cast<double>(*event.latencyMs);
                 ++latencyCount;
             }
@@ -78,7 +78,7 @@ UsageSummary UsageSummary::of(const std::vector<UsageEvent>& events) {
     if (latencyCount > 0) {
         summary.averageDescribeLatencySeconds =
             roundedSeconds(latencySum / static_cast<double>(latencyCount));
-        summary.worstDescribeLatencySeconds = roundedSeconds(static_cast<double>(worstLatency));
+        summary.worstDescribeLatencySeconds = roundedSeconds(static_cast<double>(worstLatencyMs));
     }
     return summary;
 }

@@ -11,7 +11,8 @@ LoggingSpeechOutput::LoggingSpeechOutput(std::ostream& out, LogFunction debugLog
 
 LoggingSpeechOutput::LoggingSpeechOutput() : LoggingSpeechOutput(std::cout) {}
 
-void LoggingSpeechOutput::speak(const std::string& text, bool interrupting) {
+void LoggingSpeechOutput::speak(const std::string& text, SpeechQueueing queueing) {
+    const bool interrupting = queueing == SpeechQueueing::interrupt;
     debugLog_(std::string("speakRequested interrupting=") + (interrupting ? "true" : "false") +
               " text=" + text);
     print(std::string("[Speech][") + (interrupting ? "interrupting" : "queued") +

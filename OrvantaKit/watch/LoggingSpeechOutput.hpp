@@ -19,7 +19,7 @@ class LoggingSpeechOutput : public SpeechOutputting {
     explicit LoggingSpeechOutput(std::ostream& out, LogFunction debugLog = {});
     LoggingSpeechOutput();
 
-    void speak(const std::string& text, bool interrupting) override;
+    void speak(const std::string& text, SpeechQueueing queueing) override;
     void stopSpeaking() override;
     // The kit has no alert sound of its own: the earcon is printed and logged only.
     void playChangeEarcon() override;

@@ -90,7 +90,7 @@ WatchCoordinator::create(Services services, Configuration configuration, Environ
             std::dynamic_pointer_cast<CaptureLifecycleObserving>(coordinator->frameSource_))
         lifecycle->setOnCaptureEnded([weak] {
             if (auto self = weak.lock())
-                self->closeSharedWindow("windowClosed", true);
+                self->closeSharedWindow("windowClosed", ClosureAnnouncement::announce);
         });
     return coordinator;
 }
@@ -143,7 +143,7 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         frameSource_->start(target);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        emitError(error, true);
+        emitError(error, ErrorMetric::record);
         throw;
     }
     StateCallback onStateChange;

@@ -117,7 +117,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     static constexpr const char* sharedWindowClosedMessage =
         "The shared window has closed. Open the Orvanta menu to choose another window.";
-    static constexpr double captureGuidanceInterval = 120;
+    static constexpr double captureGuidanceIntervalSeconds = 120;
 
     // Builds the coordinator and connects the speech-finished and capture-ended
     // callbacks of services that offer them. Both log functions default to the
@@ -145,9 +145,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     // Blocking. A call while another describe runs joins it and returns its result.
     // Throws CancellationError when the watch stopped or changed meanwhile.
-    SceneDescription describeNow(VerbosityLevel verbosity, bool useOCR,
+    SceneDescription describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                  const std::optional<std::string>& speechPrefix = std::nullopt);
-    SceneDescription confirmPickedWindow(VerbosityLevel verbosity, bool useOCR);
+    SceneDescription confirmPickedWindow(VerbosityLevel verbosity, OCRGrounding ocrGrounding);
 
     FrozenFrame freezeFrameForQuestion();
     std::optional<FrozenFrame> frozenFrame() const;
@@ -201,7 +201,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         bool useOCR = true;
         std::optional<Rect> contentRect;
         std::uint64_t sessionID = 0;
-        bool isAutomatic = false;
+        UsageDescribeSource source = UsageDescribeSource::manual;
         std::optional<std::string> speechPrefix;
         bool changesOnly = false; // automatic only: say what a reveal added
     };
@@ -278,10 +278,13 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     // Forgets the watch (new session, idle, no frames, caches or learning) and hands back
     // the watchdog timer, which the caller cancels after releasing the lock.
     std::unique_ptr<RepeatingTimer> endWatchLocked();
-    void closeSharedWindow(const std::string& debugLine, bool shouldAnnounce);
+    enum class ClosureAnnouncement { announce, silent };
+    void closeSharedWindow(const std::string& debugLine, ClosureAnnouncement announcement);
 
     // Errors and questions (WatchCoordinatorReporting.cpp).
-    void emitError(std::exception_ptr error, bool recordUsageMetric);
+    // Whether emitError records the error's usage event, or the caller already did.
+    enum class ErrorMetric { record, alreadyRecorded };
+    void emitError(std::exception_ptr error, ErrorMetric metric);
     static bool isCaptureUnavailable(std::exception_ptr error);
     static UsageErrorKind usageErrorKind(std::exception_ptr error);
     void speakCaptureGuidanceIfNeeded();

@@ -15,11 +15,12 @@ void WatchCoordinator::DescribeTask::launch() const {
     ThreadPool::shared().post([work = work] { (*work)(); });
 }
 
-SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, bool useOCR,
+SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                                const std::optional<std::string>& speechPrefix) {
+    const bool useOCR = ocrGrounding == OCRGrounding::on;
     if (std::optional<SceneDescription> cached = cachedReplay(verbosity, useOCR)) {
         debugLog_("describeReplayed cached=true");
-        speechOutput_->speak(manualSpeechText(*cached, speechPrefix), true);
+        speechOutput_->speak(manualSpeechText(*cached, speechPrefix), SpeechQueueing::interrupt);
         return *cached;
     }
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::manual);
@@ -38,16 +39,16 @@ SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, bool us
             if (!frame)
                 throw OrvantaError::captureUnavailable();
             frozenFrameStore_.capture(*frame);
-            created = createDescribeTaskLocked(DescribeRequest{*frame, verbosity, useOCR,
-                                                               effectiveContentRectLocked(),
-                                                               sessionID_, false, speechPrefix});
+            created = createDescribeTaskLocked(
+                DescribeRequest{*frame, verbosity, useOCR, effectiveContentRectLocked(), sessionID_,
+                                UsageDescribeSource::manual, speechPrefix});
             onStateChange = onStateChange_;
         }
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         if (!isCaptureUnavailable(error))
-            speechOutput_->speak("Description unavailable", true);
-        emitError(error, true);
+            speechOutput_->speak("Description unavailable", SpeechQueueing::interrupt);
+        emitError(error, ErrorMetric::record);
         throw;
     }
 
@@ -55,7 +56,7 @@ SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, bool us
         announceAndLaunch(*created, onStateChange);
         return awaitDescription(created->future);
     }
-    speechOutput_->speak("Working", false);
+    speechOutput_->speak("Working", SpeechQueueing::enqueue);
     return awaitDescription(joined);
 }
 
@@ -82,11 +83,12 @@ WatchCoordinator::awaitDescription(const std::shared_future<DescribeOutcome>& ta
     }
 }
 
-SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity, bool useOCR) {
+SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
+                                                       OCRGrounding ocrGrounding) {
     std::optional<CaptureTarget> target = currentTarget();
     if (!target)
         throw OrvantaError::captureUnavailable();
-    return describeNow(verbosity, useOCR,
+    return describeNow(verbosity, ocrGrounding,
                        "Now watching " + target->appName + ", " + target->title + ".");
 }
 
@@ -163,14 +165,14 @@ WatchCoordinator::runDescribeTask(const DescribeRequest& request) {
         std::exception_ptr error = std::current_exception();
         if (!isCurrent(request.sessionID))
             throw CancellationError();
-        speechOutput_->speak("Description unavailable", true);
+        speechOutput_->speak("Description unavailable", SpeechQueueing::interrupt);
         finishWithFailure(request, error);
         throw;
     }
     if (!isCurrent(request.sessionID))
         throw CancellationError();
 
-    if (request.isAutomatic) {
+    if (request.source == UsageDescribeSource::automatic) {
         std::optional<SpeechActivityPolicy::Decision> decision;
         bool recordActivity = false;
         {
@@ -185,7 +187,8 @@ WatchCoordinator::runDescribeTask(const DescribeRequest& request) {
             decision.value_or(SpeechActivityPolicy::Decision::speakNow(description.text)),
             recordActivity);
     } else {
-        speechOutput_->speak(manualSpeechText(description, request.speechPrefix), true);
+        speechOutput_->speak(manualSpeechText(description, request.speechPrefix),
+                             SpeechQueueing::interrupt);
     }
     recordCompletion(request, description, clock_() - start);
     finishWithSuccess(request, description);
@@ -198,7 +201,7 @@ void WatchCoordinator::recordCompletion(const DescribeRequest& request,
     usageMetrics_->recordDescribeCompleted(latencySeconds,
                                            watchlog::describeBreakdown(description));
     recordLog_(watchlog::describeCompletedLine(
-        request.isAutomatic, watchlog::wholeMilliseconds(latencySeconds), description));
+        request.source, watchlog::wholeMilliseconds(latencySeconds), description));
 }
 
 void WatchCoordinator::finishWithSuccess(const DescribeRequest& request,

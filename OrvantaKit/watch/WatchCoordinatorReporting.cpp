@@ -29,8 +29,8 @@ UsageErrorKind WatchCoordinator::usageErrorKind(std::exception_ptr error) {
     }
 }
 
-void WatchCoordinator::emitError(std::exception_ptr error, bool recordUsageMetric) {
-    if (recordUsageMetric)
+void WatchCoordinator::emitError(std::exception_ptr error, ErrorMetric metric) {
+    if (metric == ErrorMetric::record)
         usageMetrics_->recordErrorOccurred(usageErrorKind(error));
     if (isCaptureUnavailable(error))
         speakCaptureGuidanceIfNeeded();
@@ -51,7 +51,7 @@ void WatchCoordinator::speakCaptureGuidanceIfNeeded() {
         std::lock_guard lock(mutex_);
         const Instant now = clock_();
         if (lastCaptureUnavailableGuidanceDate_ &&
-            now - *lastCaptureUnavailableGuidanceDate_ < captureGuidanceInterval)
+            now - *lastCaptureUnavailableGuidanceDate_ < captureGuidanceIntervalSeconds)
             return;
         if (!granted)
             guidance = "Orvanta does not have screen recording permission. Open System Settings, "
@@ -70,7 +70,7 @@ void WatchCoordinator::speakCaptureGuidanceIfNeeded() {
         if (granted)
             hasSpokenRestartSuggestion_ = true;
     }
-    speechOutput_->speak(guidance, true);
+    speechOutput_->speak(guidance, SpeechQueueing::interrupt);
 }
 
 FrozenFrame WatchCoordinator::freezeFrameForQuestion() {
@@ -108,13 +108,13 @@ FrameQuestionAnswer WatchCoordinator::answerFrozenFrame(const std::string& quest
             throw OrvantaError::emptyDescription();
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        speechOutput_->speak("Answer unavailable", true);
+        speechOutput_->speak("Answer unavailable", SpeechQueueing::interrupt);
         usageMetrics_->recordErrorOccurred(UsageErrorKind::questionUnavailable);
-        emitError(error, false);
+        emitError(error, ErrorMetric::alreadyRecorded);
         releaseFrozenFrame(); // every question, answered or not, needs a new freeze
         throw;
     }
-    speechOutput_->speak(answer.text, true);
+    speechOutput_->speak(answer.text, SpeechQueueing::interrupt);
     const double latency = clock_() - start;
     usageMetrics_->recordAnswerCompleted(latency);
     recordLog_("answerCompleted total_ms=" + std::to_string(watchlog::wholeMilliseconds(latency)));

@@ -131,8 +131,8 @@ std::optional<WatchCoordinator::DescribeTask>
 WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
     lastAutoDescribeAttemptFrame_ = frame;
     DescribeTask task = createDescribeTaskLocked(
-        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_, true,
-                        std::nullopt, describeChangesOnly_});
+        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_,
+                        UsageDescribeSource::automatic, std::nullopt, describeChangesOnly_});
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
     return task;
 }
@@ -219,14 +219,14 @@ void WatchCoordinator::deliverAutomaticSpeech(const SpeechActivityPolicy::Decisi
     case Kind::speakNow:
         if (recordActivity)
             recordLog_("meetingAwareSpeech release");
-        speechOutput_->speak(decision.text, true);
+        speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::duck:
         // Applying the volume is left to the output; the text is spoken as released.
         if (recordActivity)
             recordLog_("meetingAwareSpeech release duckedVolume=" +
                        watchlog::shortestDouble(decision.volume));
-        speechOutput_->speak(decision.text, true);
+        speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::hold:
         if (recordActivity)

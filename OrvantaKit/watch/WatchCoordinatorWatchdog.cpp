@@ -46,14 +46,15 @@ void WatchCoordinator::watchdogFired() {
     debugLog_("watchStalled");
     // On the watchdog's own queue: describe tasks stuck on a hung daemon may hold every
     // worker of the shared pool, and the stall must still be announced on time.
-    watchdogWork_.async(
-        [speech = speechOutput_] { speech->speak(sharedWindowClosedMessage, false); });
+    watchdogWork_.async([speech = speechOutput_] {
+        speech->speak(sharedWindowClosedMessage, SpeechQueueing::enqueue);
+    });
     std::weak_ptr<WatchCoordinator> weak = weak_from_this();
     watchdogWork_.async([weak] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->closeSharedWindow("watchStalled", false);
+        self->closeSharedWindow("watchStalled", ClosureAnnouncement::silent);
         // The last reference must not be dropped here: the destructor joins this queue.
         ThreadPool::shared().post([keep = std::move(self)] {});
     });
@@ -61,10 +62,11 @@ void WatchCoordinator::watchdogFired() {
 
 void WatchCoordinator::checkForStalledWatch() {
     if (stallTest())
-        closeSharedWindow("watchStalled", true);
+        closeSharedWindow("watchStalled", ClosureAnnouncement::announce);
 }
 
-void WatchCoordinator::closeSharedWindow(const std::string& debugLine, bool shouldAnnounce) {
+void WatchCoordinator::closeSharedWindow(const std::string& debugLine,
+                                         ClosureAnnouncement announcement) {
     StateCallback onStateChange;
     std::unique_ptr<RepeatingTimer> timer;
     {
@@ -78,9 +80,9 @@ void WatchCoordinator::closeSharedWindow(const std::string& debugLine, bool shou
     timer.reset();
     // Unlike stop(), speech already playing is left alone.
     frameSource_->stop();
-    if (shouldAnnounce) {
+    if (announcement == ClosureAnnouncement::announce) {
         debugLog_(debugLine);
-        speechOutput_->speak(sharedWindowClosedMessage, false);
+        speechOutput_->speak(sharedWindowClosedMessage, SpeechQueueing::enqueue);
     }
     if (onStateChange)
         onStateChange(State::idle());

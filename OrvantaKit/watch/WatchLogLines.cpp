@@ -55,9 +55,9 @@ UsageDescribeBreakdown describeBreakdown(const SceneDescription& description) {
     return breakdown;
 }
 
-std::string describeCompletedLine(bool isAutomatic, std::int64_t totalMs,
+std::string describeCompletedLine(UsageDescribeSource source, std::int64_t totalMs,
                                   const SceneDescription& description) {
-    std::string line = std::string("describeCompleted source=") + (isAutomatic ? "auto" : "manual");
+    std::string line = "describeCompleted source=" + rawValue(source);
     auto add = [&line](const char* key, const std::optional<std::int64_t>& value) {
         if (value)
             line += std::string(" ") + key + "=" + std::to_string(*value);

@@ -26,7 +26,7 @@ UsageModelUsed modelFamily(const std::string& modelUsed);
 UsageDescribeBreakdown describeBreakdown(const SceneDescription& description);
 
 // "describeCompleted source=… total_ms=… …" with absent figures left out.
-std::string describeCompletedLine(bool isAutomatic, std::int64_t totalMs,
+std::string describeCompletedLine(UsageDescribeSource source, std::int64_t totalMs,
                                   const SceneDescription& description);
 
 } // namespace orvanta::watchlog

@@ -32,14 +32,15 @@ TEST(CommandGuard, checksInOrderAndStopsAtTheFirstFailure) {
     using Refusal = CommandGuard::Refusal;
     // Polling wins even without a window, and nothing after it is asked.
     EXPECT_EQ(CommandGuard::check(checks(true, false, "No models")),
-              (Refusal{"Still waiting for screen recording permission.", false}));
+              (Refusal{"Still waiting for screen recording permission.", SpeechQueueing::enqueue}));
     EXPECT_EQ(asked, std::vector<std::string>{"polling"});
     asked.clear();
     EXPECT_EQ(CommandGuard::check(checks(false, false, "No models")),
-              (Refusal{"No window selected. Choose a window from the Orvanta menu.", false}));
+              (Refusal{"No window selected. Choose a window from the Orvanta menu.",
+                       SpeechQueueing::enqueue}));
     EXPECT_EQ(asked, (std::vector<std::string>{"polling", "target"}));
     EXPECT_EQ(CommandGuard::check(checks(false, true, "Models are downloading.")),
-              (Refusal{"Models are downloading.", true}));
+              (Refusal{"Models are downloading.", SpeechQueueing::interrupt}));
     EXPECT_EQ(CommandGuard::check(checks(false, true, std::nullopt)), std::nullopt);
 
     // Stub mode has no provisioner to ask.

@@ -1,7 +1,7 @@
 #include "Orvanta/app/HotkeyCommands.hpp"
 
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,11 @@
 namespace orvanta::app {
 namespace {
 
-using Utterance = testing::RecordingSpeechOutput::Utterance;
+using Utterance = RecordingSpeechOutput::Utterance;
 
 struct HotkeyCommandsTest : ::testing::Test {
     std::shared_ptr<SettingsStore> settings = SettingsStore::inMemory();
-    std::shared_ptr<testing::RecordingSpeechOutput> speech =
-        std::make_shared<testing::RecordingSpeechOutput>();
+    std::shared_ptr<RecordingSpeechOutput> speech = std::make_shared<RecordingSpeechOutput>();
     std::vector<bool> autoDescribeStates;
     std::optional<float> rate = 1.0f; // absent = stub mode
     std::vector<float> appliedRates;

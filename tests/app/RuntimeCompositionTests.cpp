@@ -2,12 +2,12 @@
 #include "Orvanta/app/RuntimeComposition.hpp"
 #include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 #include "tests/support/FakeFrameSource.hpp"
 #include "tests/support/FileText.hpp"
 #include "tests/support/RecordingLog.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ namespace {
 using testing::FakeFrameSource;
 using testing::greyFrame;
 using testing::RecordingLog;
-using testing::RecordingSpeechOutput;
 using testing::TempDirectory;
 using Kind = WatchCoordinator::State::Kind;
 
@@ -286,7 +285,7 @@ TEST_F(RuntimeCompositionTest, WorkAfterProvisioningFollowsItsAnnouncements) {
 TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
     // Stub run (no provisioner): spoken at launch, once, and what follows it after it.
     compose();
-    composition->setAfterReadySentence([&] { speech->speak("after", false); });
+    composition->setAfterReadySentence([&] { speech->speak("after", SpeechQueueing::enqueue); });
     composition->launch();
     composition->launch();
     EXPECT_EQ(speech->spokenTexts(),

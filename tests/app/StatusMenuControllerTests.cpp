@@ -5,12 +5,12 @@
 #include "Orvanta/app/StatusMenuCommands.hpp"
 #include "Orvanta/app/StatusMenuController.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/usage/UsageUploadingTransport.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 #include "tests/support/FakeFrameSource.hpp"
 #include "tests/support/RecordingLog.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@ namespace {
 
 using testing::FakeFrameSource;
 using testing::greyFrame;
-using testing::RecordingSpeechOutput;
 using Utterance = RecordingSpeechOutput::Utterance;
 
 class FixedDescriber : public Describing {

@@ -1,6 +1,6 @@
 #include "Orvanta/cli/SelfTest.hpp"
-#include "Orvanta/cli/SelfTestSpeechOutput.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "tests/support/RecordingLog.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ class SelfTestRun : public ::testing::Test {
         return runSelfTest(options);
     }
 
-    std::shared_ptr<SelfTestSpeechOutput> speech = std::make_shared<SelfTestSpeechOutput>();
+    std::shared_ptr<RecordingSpeechOutput> speech = std::make_shared<RecordingSpeechOutput>();
     testing::RecordingLog log;
     std::ostringstream out;
 };
@@ -52,7 +52,10 @@ TEST_F(SelfTestRun, PassesOnTheStubPipeline) {
     EXPECT_EQ(speech->earconCount(), 1);
     EXPECT_EQ(speech->spokenTexts(),
               (std::vector<std::string>{"Stub description for detailed verbosity."}));
-    EXPECT_EQ(speech->interruptingFlags(), (std::vector<bool>{true}));
+    std::vector<bool> interruptingFlags;
+    for (const auto& utterance : speech->utterances())
+        interruptingFlags.push_back(utterance.interrupting);
+    EXPECT_EQ(interruptingFlags, (std::vector<bool>{true}));
     EXPECT_EQ(log.linesStartingWith("tick hasFrame=true").size(), 2u);
     EXPECT_TRUE(log.contains("tick hasFrame=true diffScore=0.0000"));
 }

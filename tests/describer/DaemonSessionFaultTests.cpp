@@ -4,6 +4,7 @@
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,8 @@
 
 namespace orvanta {
 namespace {
+
+using testing::waitUntil;
 
 const std::string fakeScript = ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py";
 
@@ -43,15 +46,6 @@ bool processExitedOrGone(pid_t pid) {
     std::string all((std::istreambuf_iterator<char>(stat)), {});
     auto close = all.rfind(')');
     return !stat || close == std::string::npos || all.substr(close + 2, 1) == "Z";
-}
-
-template <typename Predicate> bool eventually(Predicate predicate) {
-    for (int i = 0; i < 200; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return predicate();
 }
 
 class FakeDaemonTest : public ::testing::Test {
@@ -100,7 +94,7 @@ class FakeDaemonTest : public ::testing::Test {
         auto started = pids();
         EXPECT_LE(started.size(), maximumChildren);
         for (pid_t pid : started)
-            EXPECT_TRUE(eventually([pid] { return processGone(pid); })) << "child " << pid;
+            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); })) << "child " << pid;
         EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
     }
 
@@ -170,7 +164,7 @@ TEST_F(FakeDaemonTest, AChildThatExitsWhileIdleIsReplacedAndPingedBeforeTheNextC
     auto describer = makeDescriber();
     describer->describe(frame, VerbosityLevel::brief, false);
     pid_t first = pids().at(0);
-    ASSERT_TRUE(eventually([first] { return processExitedOrGone(first); }));
+    ASSERT_TRUE(waitUntil([first] { return processExitedOrGone(first); }));
     describer->describe(frame, VerbosityLevel::brief, false);
     std::vector<std::string> commands;
     for (const auto& line : fileLines(home / "requests"))

@@ -1,6 +1,6 @@
 #include "Orvanta/permissions/ScreenRecordingPermissionCoordinator.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@ namespace orvanta::app {
 namespace {
 
 using orvanta::testing::FakeClock;
-using orvanta::testing::RecordingSpeechOutput;
 using orvanta::testing::waitUntil;
 
 const std::string advice =

@@ -38,8 +38,8 @@ TEST_F(SpatialSpeechOutputTest, ConstructionConnectsTheGraphPansLeftAndStartsNot
 
 TEST_F(SpatialSpeechOutputTest, BlankTextDoesNothingEvenWhenInterrupting) {
     auto output = make();
-    output->speak("first", false);
-    output->speak(" \n\t ", true);
+    output->speak("first", SpeechQueueing::enqueue);
+    output->speak(" \n\t ", SpeechQueueing::interrupt);
     EXPECT_EQ(synthesizer->stopCount(), 0);
     EXPECT_EQ(output->bookkeeping().currentUtterance, "first");
     auto lines = logs();
@@ -52,16 +52,16 @@ TEST_F(SpatialSpeechOutputTest, LongTextsAreLoggedShortened) {
     auto output = make();
     std::string eighty(80, 'a');
     std::string eightyOne = std::string(80, 'b') + "c";
-    output->speak("  " + eighty + "  ", false);
-    output->speak(eightyOne, true);
+    output->speak("  " + eighty + "  ", SpeechQueueing::enqueue);
+    output->speak(eightyOne, SpeechQueueing::interrupt);
     EXPECT_TRUE(logged("speakRequested interrupting=false text=" + eighty));
     EXPECT_TRUE(logged("speakRequested interrupting=true text=" + std::string(77, 'b') + "..."));
 }
 
 TEST_F(SpatialSpeechOutputTest, TwoRequestsPlayInOrderAndFinishOnceAfterTheLastBuffer) {
     auto output = make();
-    output->speak("a", false);
-    output->speak("b", false);
+    output->speak("a", SpeechQueueing::enqueue);
+    output->speak("b", SpeechQueueing::enqueue);
     EXPECT_TRUE(output->isSpeaking());
     EXPECT_EQ(synthesizer->utterances().size(), 1u); // b waits for a's synthesis
 
@@ -90,12 +90,12 @@ TEST_F(SpatialSpeechOutputTest, TwoRequestsPlayInOrderAndFinishOnceAfterTheLastB
 
 TEST_F(SpatialSpeechOutputTest, InterruptingDropsTheOldUtteranceAndIgnoresItsLateEvents) {
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     synthesizer->deliver(0, makeBuffer(100));
     auto before = output->bookkeeping();
 
-    output->speak("b", true);
+    output->speak("b", SpeechQueueing::interrupt);
     auto after = output->bookkeeping();
     EXPECT_EQ(after.activeGeneration, before.activeGeneration + 2); // stop, then b
     EXPECT_EQ(after.speechPlaybackEpoch, before.speechPlaybackEpoch + 1);
@@ -120,7 +120,7 @@ TEST_F(SpatialSpeechOutputTest, InterruptingDropsTheOldUtteranceAndIgnoresItsLat
 
 TEST_F(SpatialSpeechOutputTest, StopSpeakingIsImmediateAndSilentAboutCompletion) {
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     output->stopSpeaking();
     EXPECT_FALSE(output->isSpeaking());
@@ -131,7 +131,7 @@ TEST_F(SpatialSpeechOutputTest, StopSpeakingIsImmediateAndSilentAboutCompletion)
 
 TEST_F(SpatialSpeechOutputTest, AnUtteranceWithOnlyTheEndMarkerStillFinishes) {
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, endMarker());
     output->bookkeeping();
     EXPECT_EQ(finishedCount, 1);
@@ -147,13 +147,13 @@ TEST_F(SpatialSpeechOutputTest, RateVoiceAndVolumeApplyToLaterUtterances) {
     output->setRateMultiplier(3.0f);
     EXPECT_EQ(output->rateMultiplier(), 2.0f);
     output->setVolume(50);
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     output->setRateMultiplier(1.0f);
     output->setVoiceIdentifier("  roa/fr ");
-    output->speak("b", false);
+    output->speak("b", SpeechQueueing::enqueue);
     synthesizer->deliver(0, endMarker());
     output->setVoiceIdentifier("missing/voice");
-    output->speak("c", false);
+    output->speak("c", SpeechQueueing::enqueue);
     synthesizer->deliver(1, endMarker());
     output->bookkeeping();
 
@@ -191,7 +191,7 @@ TEST_F(SpatialSpeechOutputTest, VolumeMapsToPlayerVolumeGainAndLimiter) {
 
 TEST_F(SpatialSpeechOutputTest, EarconsCutEachOtherAndLeaveSpeechAlone) {
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     auto before = output->bookkeeping();
     output->playChangeEarcon();
@@ -211,7 +211,7 @@ TEST_F(SpatialSpeechOutputTest, EarconsCutEachOtherAndLeaveSpeechAlone) {
 
 TEST_F(SpatialSpeechOutputTest, BuffersInAnotherFormatAreConvertedWhilePlaying) {
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(2205));
     synthesizer->deliver(0, makeBuffer(1600, 16000)); // a voice at another rate, mid-play
     output->bookkeeping();
@@ -229,7 +229,7 @@ TEST_F(SpatialSpeechOutputTest, BuffersInAnotherFormatAreConvertedWhilePlaying) 
 TEST_F(SpatialSpeechOutputTest, AnEngineThatWillNotStartDropsBuffersButTheDrainCompletes) {
     configureEngine = [](FakeAudioEngine& e) { e.startFailure = "device busy"; };
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     EXPECT_EQ(output->lastError(), "Audio engine failed to start: device busy");
     EXPECT_TRUE(logged("engineFailed error=Audio engine failed to start: device busy"));
@@ -243,7 +243,7 @@ TEST_F(SpatialSpeechOutputTest, AnEngineThatWillNotStartDropsBuffersButTheDrainC
 TEST_F(SpatialSpeechOutputTest, AnEngineWithoutSoundServerKeepsSayingWhy) {
     configureEngine = [](FakeAudioEngine& e) { e.reason = "No sound output: test"; };
     auto output = make();
-    output->speak("a", false);
+    output->speak("a", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     EXPECT_EQ(output->lastError(), "No sound output: test");
     EXPECT_EQ(engine->scheduledCount(AudioPlayer::speech), 1u);

@@ -183,9 +183,9 @@ TEST_F(DeviceChangeTest, AnInvalidOutputFormatDefersTheRebuild) {
 
 TEST_F(DeviceChangeTest, ARebuildSpeaksTheCurrentUtteranceAgainAheadOfTheQueue) {
     auto output = make();
-    output->speak("one", false);
-    output->speak("two", false);
-    output->speak("three", false);
+    output->speak("one", SpeechQueueing::enqueue);
+    output->speak("two", SpeechQueueing::enqueue);
+    output->speak("three", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     output->setVolume(150);
     output->setOutputDeviceSelection(SpeechOutputDeviceSelection::device("sink.b"));
@@ -218,8 +218,8 @@ TEST_F(DeviceChangeTest, ARebuildSpeaksTheCurrentUtteranceAgainAheadOfTheQueue) 
 TEST_F(DeviceChangeTest, ARebuildAlsoSpeaksAgainWhatWasStillPlaying) {
     // Synthesis of "one" is done, its buffers are still playing; "two" is synthesizing.
     auto output = make();
-    output->speak("one", false);
-    output->speak("two", false);
+    output->speak("one", SpeechQueueing::enqueue);
+    output->speak("two", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     synthesizer->deliver(0, endMarker());
     output->bookkeeping(); // "two" is written once "one" is done
@@ -248,7 +248,7 @@ TEST_F(DeviceChangeTest, ARebuildWhenIdleStaysIdle) {
 
 TEST_F(DeviceChangeTest, SpeechWaitsTenSecondsForALostOutputThenEndsWithTheReason) {
     auto output = make();
-    output->speak("one", false);
+    output->speak("one", SpeechQueueing::enqueue);
     synthesizer->deliver(0, makeBuffer(100));
     output->bookkeeping();
     // The sound server goes away: no format to connect to until it returns.
@@ -274,7 +274,7 @@ TEST_F(DeviceChangeTest, SpeechWaitsTenSecondsForALostOutputThenEndsWithTheReaso
     // Once an output is back, the next text is spoken as usual.
     engine->locked([&] { engine->hardwareFormat = AudioFormat{48000, 2, 1, true, {}}; });
     scheduler.runAll();
-    output->speak("two", false);
+    output->speak("two", SpeechQueueing::enqueue);
     EXPECT_TRUE(output->isSpeaking());
     EXPECT_TRUE(logged("deviceChanged -> engineRebuilt out=48000Hz/2ch"));
 }

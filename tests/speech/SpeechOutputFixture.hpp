@@ -1,6 +1,10 @@
 #pragma once
 
-#include "SpeechFakes.hpp"
+#include "tests/support/FakeAudioEngine.hpp"
+#include "tests/support/FakeDeviceProvider.hpp"
+#include "tests/support/FakeSynthesizer.hpp"
+#include "tests/support/ManualScheduler.hpp"
+#include "tests/support/TestAudioBuffers.hpp"
 
 #include <gtest/gtest.h>
 

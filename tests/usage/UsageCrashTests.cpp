@@ -3,6 +3,7 @@
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,8 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
 
         // Kill it at a different depth each round.
         const std::size_t target = 200 + 300 * static_cast<std::size_t>(round);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (lineFeeds(testing::readFileText(pending)) < target &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testing::waitUntil([&] { return lineFeeds(testing::readFileText(pending)) >= target; }, 30,
+                           0.005);
         child.signal(SIGKILL);
         int status = child.wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/meeting/StubSpeechActivitySource.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
@@ -8,7 +9,6 @@
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeFrameSource.hpp"
 #include "tests/support/RecordingLog.hpp"
-#include "tests/support/RecordingSpeechOutput.hpp"
 #include "tests/support/RecordingUsageMetrics.hpp"
 #include "tests/support/WaitUntil.hpp"
 
@@ -73,10 +73,11 @@ class CoordinatorFixture : public ::testing::Test {
 
     // Runs describeNow on another thread, as the application's command does.
     std::future<SceneDescription>
-    describeInBackground(VerbosityLevel verbosity = VerbosityLevel::standard, bool useOCR = true,
+    describeInBackground(VerbosityLevel verbosity = VerbosityLevel::standard,
+                         OCRGrounding ocrGrounding = OCRGrounding::on,
                          std::optional<std::string> prefix = std::nullopt) {
-        return std::async(std::launch::async, [this, verbosity, useOCR, prefix] {
-            return coordinator->describeNow(verbosity, useOCR, prefix);
+        return std::async(std::launch::async, [this, verbosity, ocrGrounding, prefix] {
+            return coordinator->describeNow(verbosity, ocrGrounding, prefix);
         });
     }
 

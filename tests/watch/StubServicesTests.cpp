@@ -1,7 +1,7 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
-#include "OrvantaKit/watch/StubDescriber.hpp"
-#include "OrvantaKit/watch/StubFrameSource.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/RecordingLog.hpp"
 
@@ -75,9 +75,9 @@ TEST(LoggingSpeechOutput, PrintsAndLogsEachRequest) {
     testing::RecordingLog log;
     LoggingSpeechOutput speech(out, log.function());
     EXPECT_TRUE(speech.panLeft());
-    speech.speak("  Slide one\n", true);
+    speech.speak("  Slide one\n", SpeechQueueing::interrupt);
     speech.setPanLeft(false);
-    speech.speak("hello", false);
+    speech.speak("hello", SpeechQueueing::enqueue);
     speech.stopSpeaking();
     speech.playChangeEarcon();
     speech.playAcknowledgmentSound();

@@ -15,7 +15,7 @@ class DescribeFlowTest : public CoordinatorFixture {
 TEST_F(DescribeFlowTest, ManualDescribeSpeaksReportsAndRecords) {
     startWatching(greyFrame(0.2, 77));
     clearStates();
-    auto result = describeInBackground(VerbosityLevel::detailed, false);
+    auto result = describeInBackground(VerbosityLevel::detailed, OCRGrounding::off);
     ASSERT_TRUE(describer->waitForCalls(1));
     EXPECT_EQ(coordinator->state(), State::describing());
     describer->release("A slide about sales.");
@@ -40,7 +40,7 @@ TEST_F(DescribeFlowTest, ASecondRequestJoinsTheDescribeInFlight) {
     startWatching();
     auto first = describeInBackground(VerbosityLevel::brief);
     ASSERT_TRUE(describer->waitForCalls(1));
-    auto second = describeInBackground(VerbosityLevel::detailed, false, "Ignored.");
+    auto second = describeInBackground(VerbosityLevel::detailed, OCRGrounding::off, "Ignored.");
     ASSERT_TRUE(waitUntil([&] { return speech->count("Working") == 1; }));
     describer->release("One picture.");
 
@@ -61,8 +61,8 @@ TEST_F(DescribeFlowTest, AnUnchangedPictureReplaysTheCachedDescription) {
     auto eventsBefore = metrics->events();
     clearStates();
 
-    SceneDescription replayed =
-        coordinator->describeNow(VerbosityLevel::standard, true, "  Now watching Slides, Deck. ");
+    SceneDescription replayed = coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on,
+                                                         "  Now watching Slides, Deck. ");
     EXPECT_EQ(replayed.text, "Cached words.");
     EXPECT_EQ(describer->callCount(), 1u);
     EXPECT_EQ(metrics->events(), eventsBefore);
@@ -77,13 +77,13 @@ TEST_F(DescribeFlowTest, TheCacheIsDroppedWhenSettingsOrThePictureChange) {
     struct Case {
         const char* name;
         VerbosityLevel verbosity;
-        bool useOCR;
+        OCRGrounding ocrGrounding;
         double newLevel; // the picture's grey level at the second request
     };
     const Case cases[] = {
-        {"verbosity", VerbosityLevel::detailed, true, 0.2},
-        {"text recognition", VerbosityLevel::standard, false, 0.2},
-        {"picture", VerbosityLevel::standard, true, 0.8},
+        {"verbosity", VerbosityLevel::detailed, OCRGrounding::on, 0.2},
+        {"text recognition", VerbosityLevel::standard, OCRGrounding::off, 0.2},
+        {"picture", VerbosityLevel::standard, OCRGrounding::on, 0.8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +94,7 @@ TEST_F(DescribeFlowTest, TheCacheIsDroppedWhenSettingsOrThePictureChange) {
         std::size_t callsBefore = describer->callCount();
 
         source->setFrame(greyFrame(c.newLevel, 2));
-        auto second = describeInBackground(c.verbosity, c.useOCR);
+        auto second = describeInBackground(c.verbosity, c.ocrGrounding);
         ASSERT_TRUE(describer->waitForCalls(callsBefore + 1));
         describer->release("Second.");
         EXPECT_EQ(second.get().text, "Second.");
@@ -193,7 +193,7 @@ TEST_F(DescribeFlowTest, CaptureGuidanceIsSpokenAtMostOncePer120Seconds) {
         clock.advance(step.advance);
         std::size_t before = speech->utterances().size();
         try {
-            coordinator->describeNow(VerbosityLevel::standard, true); // no target
+            coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on); // no target
             ADD_FAILURE() << "no error";
         } catch (const OrvantaError& error) {
             EXPECT_EQ(error.kind(), OrvantaError::Kind::captureUnavailable);
@@ -219,7 +219,8 @@ TEST_F(DescribeFlowTest, WhereCaptureNeedsNoPermissionTheGuidanceIsAboutTheWindo
                                "then choose it again from the Orvanta menu.";
     for (double advance : {0.0, 60.0, 60.0}) {
         clock.advance(advance);
-        EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, true), OrvantaError);
+        EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on),
+                     OrvantaError);
     }
     EXPECT_EQ(speech->spokenTexts(), (std::vector<std::string>{window, window}));
 }
@@ -227,7 +228,8 @@ TEST_F(DescribeFlowTest, WhereCaptureNeedsNoPermissionTheGuidanceIsAboutTheWindo
 TEST_F(DescribeFlowTest, WithoutPermissionTheGuidanceNamesTheSetting) {
     permissionGranted = false;
     startWatching(std::nullopt); // a target, but no frame yet
-    EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, true), OrvantaError);
+    EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on),
+                 OrvantaError);
     EXPECT_EQ(speech->spokenTexts(),
               (std::vector<std::string>{
                   "Orvanta does not have screen recording permission. Open System Settings, "
@@ -237,13 +239,14 @@ TEST_F(DescribeFlowTest, WithoutPermissionTheGuidanceNamesTheSetting) {
 }
 
 TEST_F(DescribeFlowTest, ConfirmingAPickedWindowPrefixesTheDescription) {
-    EXPECT_THROW(coordinator->confirmPickedWindow(VerbosityLevel::standard, true), OrvantaError);
+    EXPECT_THROW(coordinator->confirmPickedWindow(VerbosityLevel::standard, OCRGrounding::on),
+                 OrvantaError);
     EXPECT_TRUE(speech->utterances().empty()); // nothing spoken or reported
     EXPECT_TRUE(errorLog().empty());
 
     startWatching();
     auto result = std::async(std::launch::async, [this] {
-        return coordinator->confirmPickedWindow(VerbosityLevel::brief, true);
+        return coordinator->confirmPickedWindow(VerbosityLevel::brief, OCRGrounding::on);
     });
     describer->release("Title slide.");
     EXPECT_EQ(result.get().text, "Title slide.");
@@ -252,7 +255,7 @@ TEST_F(DescribeFlowTest, ConfirmingAPickedWindowPrefixesTheDescription) {
 
 TEST_F(DescribeFlowTest, ABlankPrefixIsLeftOut) {
     startWatching();
-    auto result = describeInBackground(VerbosityLevel::standard, true, " \n ");
+    auto result = describeInBackground(VerbosityLevel::standard, OCRGrounding::on, " \n ");
     describer->release("Words.");
     result.get();
     EXPECT_EQ(speech->spokenTexts().back(), "Words.");

@@ -79,7 +79,8 @@ TEST_F(FocusTest, ALearnedRegionIgnoresChromeAndCropsDescriptions) {
 
     // Only chrome changed since: the cached description is replayed.
     source->setFrame(slideWithChrome(0.8, false, 33));
-    EXPECT_EQ(coordinator->describeNow(VerbosityLevel::standard, true).text, "New slide.");
+    EXPECT_EQ(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on).text,
+              "New slide.");
     EXPECT_EQ(describer->callCount(), 1u);
 
     // With focus off the whole frame is described.

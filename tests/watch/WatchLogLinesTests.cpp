@@ -28,7 +28,7 @@ TEST(WatchLogLines, CompletedLineListsThePresentFiguresInOrder) {
     SceneDescription description;
     description.text = "Café slide"; // ten characters, eleven bytes
     description.modelUsed = "fastvlm";
-    EXPECT_EQ(watchlog::describeCompletedLine(false, 12, description),
+    EXPECT_EQ(watchlog::describeCompletedLine(UsageDescribeSource::manual, 12, description),
               "describeCompleted source=manual total_ms=12 model=fastvlm desc_chars=10");
 
     DescribeDiagnostics d;
@@ -44,7 +44,7 @@ TEST(WatchLogLines, CompletedLineListsThePresentFiguresInOrder) {
     d.imageWidth = 1280;
     d.imageHeight = 720;
     description.diagnostics = d;
-    EXPECT_EQ(watchlog::describeCompletedLine(true, 950, description),
+    EXPECT_EQ(watchlog::describeCompletedLine(UsageDescribeSource::automatic, 950, description),
               "describeCompleted source=auto total_ms=950 daemon_ms=900 generation_ms=700 "
               "model_load_ms=0 model=fastvlm warm=true rungs=2 rung_index=1 ocr_ms=40 "
               "ocr_lines=3 ocr_chars=57 desc_chars=10 img=1280x720");
@@ -52,7 +52,8 @@ TEST(WatchLogLines, CompletedLineListsThePresentFiguresInOrder) {
     d.imageHeight.reset(); // half a size is left out
     d.modelWarm = false;
     description.diagnostics = d;
-    std::string line = watchlog::describeCompletedLine(true, 950, description);
+    std::string line =
+        watchlog::describeCompletedLine(UsageDescribeSource::automatic, 950, description);
     EXPECT_NE(line.find(" warm=false "), std::string::npos);
     EXPECT_EQ(line.find("img="), std::string::npos);
 

@@ -48,11 +48,11 @@ bool mbrolaDatabaseInstalled(const std::string& identifier) {
 std::shared_ptr<EspeakSynthesizer> EspeakSynthesizer::shared() {
     // espeak-ng cannot be initialised again after it was terminated, so the owner lives
     // until the process ends.
-    static const auto synthesizer = std::make_shared<EspeakSynthesizer>(PrivateTag{});
+    static const auto synthesizer = std::make_shared<EspeakSynthesizer>(Passkey{});
     return synthesizer;
 }
 
-EspeakSynthesizer::EspeakSynthesizer(PrivateTag)
+EspeakSynthesizer::EspeakSynthesizer(Passkey)
     : queue_("org.espeak-ng.synth"), ready_(initialized_.get_future().share()) {
     queue_.async([this] {
         initialize();

@@ -32,8 +32,12 @@ class EspeakSynthesizer : public SpeechSynthesizing {
     // The initialisation failure, when espeak-ng could not start.
     std::optional<std::string> initializationError();
 
-    struct PrivateTag {};
-    explicit EspeakSynthesizer(PrivateTag);
+  private:
+    // Only shared() can build one: espeak-ng holds one state per process.
+    struct Passkey {};
+
+  public:
+    explicit EspeakSynthesizer(Passkey);
 
   private:
     void initialize();

@@ -34,7 +34,7 @@ std::shared_ptr<PulseContext> PulseContext::connect(const std::string& applicati
     pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
         throw PulseConnectionError("the PulseAudio main loop could not be created");
-    auto connection = std::make_shared<PulseContext>(PrivateTag{}, applicationName, mainloop);
+    auto connection = std::make_shared<PulseContext>(Passkey{}, applicationName, mainloop);
     if (pa_threaded_mainloop_start(mainloop) < 0)
         throw PulseConnectionError("the PulseAudio main loop could not be started");
     std::string failure;
@@ -60,7 +60,7 @@ std::shared_ptr<PulseContext> PulseContext::connect(const std::string& applicati
     return connection;
 }
 
-PulseContext::PulseContext(PrivateTag, std::string applicationName, pa_threaded_mainloop* mainloop)
+PulseContext::PulseContext(Passkey, std::string applicationName, pa_threaded_mainloop* mainloop)
     : applicationName_(std::move(applicationName)), mainloop_(mainloop) {}
 
 PulseContext::~PulseContext() {

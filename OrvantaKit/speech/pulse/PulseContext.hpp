@@ -68,8 +68,12 @@ class PulseContext {
     int addConnectionListener(ConnectionListener listener);
     void removeConnectionListener(int token);
 
-    struct PrivateTag {};
-    PulseContext(PrivateTag, std::string applicationName, pa_threaded_mainloop* mainloop);
+  private:
+    // Only connect() can build one.
+    struct Passkey {};
+
+  public:
+    PulseContext(Passkey, std::string applicationName, pa_threaded_mainloop* mainloop);
 
   private:
     bool startConnecting();

@@ -41,7 +41,7 @@ TEST(CaptureCommands, WindowsListsTargetsAndCaptureWritesAPng) {
     // The window manager lists a window shortly after mapping it.
     const std::string line = std::to_string(slides.id()) + "\tImpress - Quarterly Slides\n";
     CommandRun windows;
-    EXPECT_TRUE(testing::eventually([&] {
+    EXPECT_TRUE(testing::waitUntil([&] {
         windows = runOrvanta(session, {"windows"});
         return windows.output.find(line) != std::string::npos;
     })) << windows.output;
@@ -95,7 +95,7 @@ TEST(CaptureCommands, AWindowWithoutAPictureIsExplained) {
     testing::TempDirectory folder;
     for (const auto& c : cases) {
         CommandRun capture;
-        EXPECT_TRUE(testing::eventually(
+        EXPECT_TRUE(testing::waitUntil(
             [&] {
                 // A picture taken before the change goes to a folder of its own.
                 capture = runOrvanta(session, {"capture", "--window", c.windowID, "--out",

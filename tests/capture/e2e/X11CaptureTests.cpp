@@ -9,8 +9,8 @@
 namespace orvanta {
 namespace {
 
-using testing::eventually;
 using testing::TestWindow;
+using testing::waitUntil;
 using testing::XTestSession;
 
 std::optional<CaptureTarget> findTarget(X11FrameSource& source, std::uint32_t id) {
@@ -24,7 +24,7 @@ std::optional<CaptureTarget> findTarget(X11FrameSource& source, std::uint32_t id
 void startCapture(X11FrameSource& source, std::uint32_t id) {
     // The window manager lists a window shortly after mapping it.
     std::optional<CaptureTarget> target;
-    ASSERT_TRUE(eventually([&] { return (target = findTarget(source, id)).has_value(); }))
+    ASSERT_TRUE(waitUntil([&] { return (target = findTarget(source, id)).has_value(); }))
         << source.lastError().value_or("");
     try {
         source.start(*target);
@@ -50,11 +50,11 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
     TestWindow dock(session, {"Dock", "dock,Dock", 400, 400, "dock"});
     TestWindow own(session, {"Transcript", "orvanta,Orvanta", 400, 400, ""});
     TestWindow minimised(session, {"Notes", "notes,Notes", 500, 300, ""});
-    ASSERT_TRUE(eventually([&] { return findTarget(source, minimised.id()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return findTarget(source, minimised.id()).has_value(); }));
     minimised.command("minimize");
 
     std::vector<CaptureTarget> targets;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         targets = source.availableTargets();
         auto notes = findTarget(source, minimised.id());
         return notes && !notes->isOnScreen;
@@ -65,12 +65,12 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
     EXPECT_EQ(findTarget(source, minimised.id())->menuTitle(), "Notes - Notes (minimized)");
     // A window on another workspace gives no frames until it is shown: not on screen.
     TestWindow elsewhere(session, {"Chat", "chat,Chat", 500, 300, ""});
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto chat = findTarget(source, elsewhere.id());
         return chat && chat->isOnScreen;
     }));
     elsewhere.command("desktop 1");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto chat = findTarget(source, elsewhere.id());
         return chat && chat->menuTitle() == "Chat - Chat (minimized)";
     }));
@@ -81,7 +81,7 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
     EXPECT_EQ(targets.front().id, std::to_string(slides.id()));
 
     slides.command("title Renamed Slides");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto renamed = findTarget(source, slides.id());
         return renamed && renamed->title == "Renamed Slides";
     }));
@@ -92,7 +92,7 @@ TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {
     X11FrameSource source("orvanta", session.display());
     TestWindow window(session, {"Pattern", "pattern,Pattern", 400, 300, ""});
     ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
-    ASSERT_TRUE(eventually([&] { return frameShows(source, 50, 50, red); }));
+    ASSERT_TRUE(waitUntil([&] { return frameShows(source, 50, 50, red); }));
     auto frame = source.latestFrame();
     EXPECT_EQ(frame->image.width(), 400);
     EXPECT_EQ(frame->image.height(), 300);
@@ -101,7 +101,7 @@ TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {
     EXPECT_EQ(frame->image.pixel(350, 250), white);
 
     window.command("fill FFFF00");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return frameShows(source, 50, 50, Image::Pixel{0, 255, 255, 255});
     }));
     source.stop();
@@ -113,7 +113,7 @@ TEST(X11Capture, WindowWiderThan1920IsScaledDown) {
     X11FrameSource source("orvanta", session.display());
     TestWindow wide(session, {"Wide", "wide,Wide", 2000, 900, ""});
     ASSERT_NO_FATAL_FAILURE(startCapture(source, wide.id()));
-    ASSERT_TRUE(eventually([&] { return frameShows(source, 100, 100, red); }));
+    ASSERT_TRUE(waitUntil([&] { return frameShows(source, 100, 100, red); }));
     auto frame = source.latestFrame();
     EXPECT_EQ(frame->image.width(), 1920);
     EXPECT_EQ(frame->image.height(), 864);
@@ -127,9 +127,9 @@ TEST(X11Capture, ClosingTheWindowEndsCaptureOnce) {
     source.setOnCaptureEnded([&] { ++ended; });
     TestWindow window(session, {"Closing", "closing,Closing", 400, 300, ""});
     ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
-    ASSERT_TRUE(eventually([&] { return source.latestFrame().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return source.latestFrame().has_value(); }));
     window.command("close");
-    ASSERT_TRUE(eventually([&] { return ended.load() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ended.load() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(ended.load(), 1);
     EXPECT_FALSE(source.latestFrame());

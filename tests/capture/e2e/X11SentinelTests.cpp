@@ -8,8 +8,8 @@
 namespace orvanta {
 namespace {
 
-using testing::eventually;
 using testing::TestWindow;
+using testing::waitUntil;
 using testing::XTestSession;
 
 xcb_window_t activeWindow(x11::X11Session& session) {
@@ -46,9 +46,9 @@ TEST(X11Sentinel, PolkitPromptIsAnnouncedOnceAndRaised) {
                                 "Polkit-gnome-authentication-agent-1",
                                 420, 240, ""});
     TestWindow editor(session, {"Notes", "notes,Notes", 800, 600, ""});
-    ASSERT_TRUE(eventually([&] { return activeWindow(observer) == editor.id(); }));
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(observer) == editor.id(); }));
     ASSERT_EQ(topmostClient(observer), editor.id());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         for (const WindowListEntry& window : windowSystem->onScreenWindows())
             if (window.number == std::int64_t(prompt.id()))
                 return true;
@@ -59,8 +59,8 @@ TEST(X11Sentinel, PolkitPromptIsAnnouncedOnceAndRaised) {
     EXPECT_EQ(spoken, (std::vector<std::string>{
                           "A system permission dialog appeared. I have brought it to the front "
                           "of the screen. It says: Authentication Required. Please answer it."}));
-    EXPECT_TRUE(eventually([&] { return activeWindow(observer) == prompt.id(); }));
-    EXPECT_TRUE(eventually([&] { return topmostClient(observer) == prompt.id(); }));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow(observer) == prompt.id(); }));
+    EXPECT_TRUE(waitUntil([&] { return topmostClient(observer) == prompt.id(); }));
 
     sentinel.scan();
     EXPECT_EQ(spoken.size(), 1u);

@@ -35,7 +35,7 @@ XTestSession::XTestSession(WindowManager windowManager) {
             false,
             false});
         // Ready when our server owns the display's lock and answers.
-        bool ready = eventually(
+        bool ready = waitUntil(
             [&] {
                 if (server->tryWait() || lockOwner(number) != std::to_string(server->pid()))
                     return false;
@@ -66,7 +66,7 @@ XTestSession::XTestSession(WindowManager windowManager) {
                               false,
                               false});
     x11::X11Session session(display_);
-    if (!eventually([&] { return !session.windowManagerProblem(); }, 10.0))
+    if (!waitUntil([&] { return !session.windowManagerProblem(); }, 10.0))
         throw std::runtime_error("openbox did not start on " + display_);
 }
 
@@ -79,7 +79,7 @@ void XTestSession::stopProcess(std::unique_ptr<ChildProcess>& process) {
     if (!process)
         return;
     process->signal(SIGTERM);
-    if (!eventually([&] { return process->tryWait().has_value(); }, 5.0))
+    if (!waitUntil([&] { return process->tryWait().has_value(); }, 5.0))
         process->signal(SIGKILL);
     process->wait();
     process.reset();
@@ -104,7 +104,7 @@ TestWindow::TestWindow(const XTestSession& session, const Options& options) {
 
 TestWindow::~TestWindow() {
     process_->closeStdin(); // the client exits at the end of its input
-    if (!eventually([&] { return process_->tryWait().has_value(); }, 5.0))
+    if (!waitUntil([&] { return process_->tryWait().has_value(); }, 5.0))
         process_->signal(SIGKILL);
     process_->wait();
 }

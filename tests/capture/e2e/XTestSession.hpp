@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantaKit/core/ChildProcess.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -55,22 +56,4 @@ class TestWindow {
     std::uint32_t id_ = 0;
 };
 
-// Polls `condition` every 50 ms for up to `timeoutSeconds`; true once it holds.
-template <typename Condition> bool eventually(Condition condition, double timeoutSeconds = 5.0);
-
 } // namespace orvanta::testing
-
-#include <chrono>
-#include <thread>
-
-template <typename Condition>
-bool orvanta::testing::eventually(Condition condition, double timeoutSeconds) {
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}

@@ -1,6 +1,7 @@
 // `orvanta describe` end to end: the real program, the real daemon and real Tesseract on
 // slides rendered by tests/data/describer/make_slides.py.
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,7 @@ class DescribeCommandTest : public ::testing::Test {
             }
             return false;
         };
-        for (int i = 0; i < 100 && daemonsLeft(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testing::waitUntil([&] { return !daemonsLeft(); }, 10, 0.1);
         EXPECT_FALSE(daemonsLeft());
         EXPECT_TRUE(std::filesystem::is_empty(home / "tmp"));
     }

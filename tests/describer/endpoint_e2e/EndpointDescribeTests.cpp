@@ -2,6 +2,7 @@
 // OpenAI-compatible server on 127.0.0.1, the real daemon and the key from a private file.
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,8 +110,7 @@ class EndpointDescribeTest : public ::testing::Test {
             envp.push_back(variable.data());
         envp.push_back(nullptr);
         ASSERT_EQ(::posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-        for (int i = 0; i < 200 && !accepts(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::waitUntil([&] { return accepts(port); }, 10, 0.05);
         ASSERT_TRUE(accepts(port));
     }
 

@@ -26,7 +26,7 @@ struct Client {
     std::vector<HotkeyAction> pressedActions(const X11HotkeyGrabber& grabber,
                                              double timeoutSeconds = 3.0) {
         std::vector<HotkeyAction> actions;
-        testing::eventually(
+        testing::waitUntil(
             [&] {
                 while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                     if (auto action = grabber.actionForEvent(event))

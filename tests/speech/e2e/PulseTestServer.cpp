@@ -1,4 +1,5 @@
 #include "PulseTestServer.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -88,9 +89,7 @@ std::unique_ptr<ChildProcess> PulseTestServer::spawn(const std::string& executab
 namespace {
 
 void waitForSocket(const std::filesystem::path& socket) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return std::filesystem::exists(socket); }, 10, 0.02);
 }
 
 } // namespace
@@ -176,15 +175,14 @@ bool PulseTestServer::loadSinks() {
     if (!sinks_.empty() && !pactl({"set-default-sink", sinks_.front().name}))
         return false;
     // PipeWire creates its nodes after the module call returns: wait for the last sink.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!sinks_.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (sinks_.empty())
+        return true;
+    auto lastSinkListed = [&] {
         std::string listed;
-        if (pactl({"list", "short", "sinks"}, &listed) &&
-            listed.find(sinks_.back().name) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return sinks_.empty();
+        return pactl({"list", "short", "sinks"}, &listed) &&
+               listed.find(sinks_.back().name) != std::string::npos;
+    };
+    return waitUntil(lastSinkListed, 10, 0.05);
 }
 
 void PulseTestServer::kill() {
@@ -270,9 +268,7 @@ std::vector<float> MonitorRecorder::finish() {
         using namespace std::chrono;
         const double bytesPerSecond = 44100.0 * channels_ * sizeof(float);
         const double wanted = duration<double>(steady_clock::now() - started_).count() - 0.4;
-        const auto deadline = steady_clock::now() + seconds(6);
-        while (double(recordedBytes()) / bytesPerSecond < wanted && steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(20));
+        waitUntil([&] { return double(recordedBytes()) / bytesPerSecond >= wanted; }, 6, 0.02);
         process_->signal(SIGINT);
         reader_.join();
         process_->wait();

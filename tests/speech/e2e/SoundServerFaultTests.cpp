@@ -3,6 +3,7 @@
 #include "PulseTestServer.hpp"
 
 #include "OrvantaKit/speech/SystemAudio.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,7 @@ TEST(SoundServerFaultTest, AServerFrozenWhileSpeakingIsNoticedAndSpeechResumesWh
     REQUIRE_SERVER(server);
     SpeakCommand speak(server.environment(), {longSentence});
     // Frozen about half-way through, so that what was left differs from the whole.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && soleStreamIndex(server).empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::waitUntil([&] { return !soleStreamIndex(server).empty(); }, 20, 0.1);
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     server.freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
@@ -344,10 +343,8 @@ TEST(SoundServerFaultTest, AnIdleOutputLetsTheSinkSleepAndWakesForTheNextUtteran
                                                             : "idle";
     };
     auto speakAndWait = [&](const std::string& text) {
-        output->speak(text, false);
-        auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (output->isSpeaking() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        output->speak(text, SpeechQueueing::enqueue);
+        testing::waitUntil([&] { return !output->isSpeaking(); }, 20, 0.02);
     };
     speakAndWait("First.");
     EXPECT_EQ(sinkState(), std::string("running")) << "the stream stays for a moment";

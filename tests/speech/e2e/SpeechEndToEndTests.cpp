@@ -159,9 +159,9 @@ TEST(SpeechEndToEndTest, AnInterruptingRequestCutsTheFirstTextOff) {
     ASSERT_EQ(audio.unavailableReason(), std::nullopt);
     auto output = audio.makeSpeechOutput("en_US", SpeechOutputDeviceSelection::device("orvtest_a"));
     FinishWaiter finished(*output);
-    output->speak(first, false);
+    output->speak(first, SpeechQueueing::enqueue);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    output->speak(second, true);
+    output->speak(second, SpeechQueueing::interrupt);
     ASSERT_TRUE(finished.wait(20));
     auto recording = recorder.finish();
     EXPECT_EQ(finished.count(), 1);
@@ -179,7 +179,8 @@ TEST(SpeechEndToEndTest, ANewDefaultSinkWhileSpeakingRebuildsAndSpeaksThere) {
     auto output = audio.makeSpeechOutput("en_US", SpeechOutputDeviceSelection::systemDefault());
     EXPECT_EQ(output->currentOutputDevice()->uid, "orvtest_a");
     FinishWaiter finished(*output);
-    output->speak("The default output changes while this sentence is being spoken.", false);
+    output->speak("The default output changes while this sentence is being spoken.",
+                  SpeechQueueing::enqueue);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(server.pactl({"set-default-sink", "orvtest_b"}));
     ASSERT_TRUE(finished.wait(30));

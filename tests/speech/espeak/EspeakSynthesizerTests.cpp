@@ -1,4 +1,5 @@
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,7 @@ TEST(EspeakSynthesizerTest, WritesBuffersThenTheEndMarkerAndStopsWhenTold) {
                        });
     // A later utterance, asked for once the stop happened, runs after that synthesis on
     // the same queue: its end marker means the abandoned one is over.
-    for (int i = 0; i < 2000 && delivered == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::waitUntil([&] { return delivered != 0; }, 20, 0.01);
     std::promise<void> later;
     synthesizer->write({"Later.", std::nullopt, 175, 1}, [&](SharedAudioBuffer buffer) {
         if (buffer->frameCount == 0)

@@ -1,12 +1,12 @@
-#include "tests/support/RecordingSpeechOutput.hpp"
+#include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 
 #include <algorithm>
 
-namespace orvanta::testing {
+namespace orvanta {
 
-void RecordingSpeechOutput::speak(const std::string& text, bool interrupting) {
+void RecordingSpeechOutput::speak(const std::string& text, SpeechQueueing queueing) {
     std::lock_guard lock(mutex_);
-    utterances_.push_back(Utterance{text, interrupting});
+    utterances_.push_back(Utterance{text, queueing == SpeechQueueing::interrupt});
 }
 
 void RecordingSpeechOutput::stopSpeaking() {
@@ -94,4 +94,4 @@ int RecordingSpeechOutput::acknowledgmentCount() const {
     return acknowledgmentCount_;
 }
 
-} // namespace orvanta::testing
+} // namespace orvanta

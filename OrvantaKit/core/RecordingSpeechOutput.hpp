@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::testing {
+namespace orvanta {
 
-// Records every request; whether it is "speaking" is up to the test.
+// Records every request and plays nothing; whether it is "speaking" is up to its user
+// (the self-test and the tests).
 class RecordingSpeechOutput : public SpeechOutputting, public SpeechPlaybackObserving {
   public:
     struct Utterance {
         std::string text;
-        bool interrupting = false;
+        bool interrupting = false; // spoken with SpeechQueueing::interrupt
         bool operator==(const Utterance&) const = default;
     };
 
-    void speak(const std::string& text, bool interrupting) override;
+    void speak(const std::string& text, SpeechQueueing queueing) override;
     void stopSpeaking() override;
     void playChangeEarcon() override;
     void playAcknowledgmentSound() override;
@@ -50,4 +51,4 @@ class RecordingSpeechOutput : public SpeechOutputting, public SpeechPlaybackObse
     int acknowledgmentCount_ = 0;
 };
 
-} // namespace orvanta::testing
+} // namespace orvanta

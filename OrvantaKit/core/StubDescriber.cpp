@@ -1,4 +1,4 @@
-#include "OrvantaKit/watch/StubDescriber.hpp"
+#include "OrvantaKit/core/StubDescriber.hpp"
 
 #include "OrvantaKit/core/OrvantaError.hpp"
 

@@ -1,4 +1,4 @@
-#include "OrvantaKit/watch/StubFrameSource.hpp"
+#include "OrvantaKit/core/StubFrameSource.hpp"
 
 #include "OrvantaKit/core/OrvantaError.hpp"
 
