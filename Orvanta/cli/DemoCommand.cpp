@@ -85,7 +85,7 @@ struct DemoProcesses {
     std::unique_ptr<ChildProcess> windowManager;
     std::unique_ptr<ChildProcess> window;
 
-    ~DemoProcesses() {
+    void stop() {
         for (auto* process : {&window, &windowManager, &server})
             if (*process) {
                 (*process)->signal(SIGTERM);
@@ -93,13 +93,15 @@ struct DemoProcesses {
                 process->reset();
             }
     }
+    ~DemoProcesses() { stop(); }
 };
 
-bool waitForWindowManager(const std::string& display) {
+// False when the window manager ended or did not announce itself in time.
+bool waitForWindowManager(const std::string& display, ChildProcess& manager) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(startupTimeoutSeconds));
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !manager.tryWait()) {
         try {
             if (!x11::X11Session(display).windowManagerProblem())
                 return true;
@@ -111,8 +113,10 @@ bool waitForWindowManager(const std::string& display) {
     return false;
 }
 
+enum class DisplayStart { started, windowManagerMissing, failed };
+
 // A private X server and window manager; sets DISPLAY for this process.
-bool startPrivateDisplay(DemoProcesses& processes) {
+DisplayStart startPrivateDisplayOnce(DemoProcesses& processes) {
     ChildProcess::Options server;
     server.executable = "/usr/bin/Xvfb";
     // The server picks a free display itself and names it on its standard output.
@@ -123,12 +127,12 @@ bool startPrivateDisplay(DemoProcesses& processes) {
         processes.server = std::make_unique<ChildProcess>(server);
     } catch (const std::exception& error) {
         std::cerr << "orvanta: cannot start Xvfb: " << error.what() << "\n";
-        return false;
+        return DisplayStart::failed;
     }
     auto number = readLine(processes.server->stdoutFd(), startupTimeoutSeconds);
     if (!number || number->empty()) {
         std::cerr << "orvanta: Xvfb did not start\n";
-        return false;
+        return DisplayStart::failed;
     }
     const std::string display = ":" + *number;
     ::setenv("DISPLAY", display.c_str(), 1);
@@ -145,16 +149,34 @@ bool startPrivateDisplay(DemoProcesses& processes) {
         processes.windowManager = std::make_unique<ChildProcess>(manager);
     } catch (const std::exception& error) {
         std::cerr << "orvanta: cannot start openbox: " << error.what() << "\n";
-        return false;
+        return DisplayStart::failed;
     }
     // A window mapped while openbox is still starting is never managed (it misses both
     // openbox's scan of existing windows and the map request), so it would never be
     // listed: open the demo window only once the window manager has announced itself.
-    if (!waitForWindowManager(display)) {
-        std::cerr << "orvanta: openbox did not start\n";
-        return false;
+    if (!waitForWindowManager(display, *processes.windowManager)) {
+        std::cerr << "orvanta: openbox did not start on " << display << "\n";
+        return DisplayStart::windowManagerMissing;
     }
-    return true;
+    return DisplayStart::started;
+}
+
+// Now and then a window manager started beside other X servers never comes up; a new
+// server and window manager do.
+bool startPrivateDisplay(DemoProcesses& processes) {
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        switch (startPrivateDisplayOnce(processes)) {
+        case DisplayStart::started:
+            return true;
+        case DisplayStart::failed:
+            return false;
+        case DisplayStart::windowManagerMissing:
+            processes.stop();
+            ::unsetenv("DISPLAY");
+        }
+    }
+    return false;
 }
 
 // Waits until the window manager lists the window, so the watch can find it.
