@@ -58,8 +58,11 @@ class DaemonSession {
                               const std::optional<DescribeDiagnostics>& localDiagnostics);
     FrameQuestionAnswer answer(const DaemonRequest& request);
 
+    // Whether a command whose child died may start a fresh child and try once more.
+    enum class Relaunch { allowed, never };
+
     // Failures leave unmapped (DaemonProtocolError or another error).
-    void runPreload(bool mayRelaunch = true);
+    void runPreload(Relaunch mayRelaunch = Relaunch::allowed);
 
     // Starts the daemon and proves it alive now, so that the next command finds it ready.
     // A failure is kept for the next command, which meets it as its own first attempt:
@@ -76,7 +79,7 @@ class DaemonSession {
     using Acceptance = std::function<void(const DaemonReply&)>;
 
     void runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
-                         const Acceptance& accept, bool mayRelaunch);
+                         const Acceptance& accept, Relaunch mayRelaunch);
     void ensureReady();
     DaemonReply send(const DaemonRequest& request, double timeoutSeconds);
     bool shouldRelaunch(std::exception_ptr error) const;
@@ -84,7 +87,9 @@ class DaemonSession {
     std::optional<int> exitStatus() const;
     void launch();
     void noticeFallback(const DaemonReply& reply) const;
-    void teardown(bool terminate);
+    // How the child is let go: stopped with SIGTERM, or (already exited) only closed.
+    enum class ChildEnding { terminate, closeOnly };
+    void teardown(ChildEnding ending);
 
     DaemonDescriberConfig config_;
     Timeouts timeouts_;
