@@ -283,7 +283,7 @@ void WatchCoordinator::setMeetingAwareSpeechEnabled(bool enabled) {
         }
     }
     if (decision)
-        deliverAutomaticSpeech(*decision, true);
+        deliverAutomaticSpeech(*decision, ActivityLog::record);
 }
 
 std::string WatchCoordinator::message(const std::exception& error) {

@@ -198,7 +198,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     struct DescribeRequest {
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
-        bool useOCR = true;
+        OCRGrounding ocrGrounding = OCRGrounding::on;
         std::optional<Rect> contentRect;
         std::uint64_t sessionID = 0;
         UsageDescribeSource source = UsageDescribeSource::manual;
@@ -210,7 +210,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         SceneDescription description;
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
-        bool useOCR = true;
+        OCRGrounding ocrGrounding = OCRGrounding::on;
     };
 
     struct WatchdogState {
@@ -239,7 +239,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     };
 
     // Describe flow (WatchCoordinatorDescribe.cpp).
-    std::optional<SceneDescription> cachedReplay(VerbosityLevel verbosity, bool useOCR);
+    std::optional<SceneDescription> cachedReplay(VerbosityLevel verbosity,
+                                                 OCRGrounding ocrGrounding);
     DescribeTask createDescribeTaskLocked(DescribeRequest request);
     static SceneDescription awaitDescription(const std::shared_future<DescribeOutcome>& task);
     DescribeOutcome runDescribeTask(const DescribeRequest& request);
@@ -273,8 +274,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
                         const std::optional<Rect>& rect) const;
     bool isSpeakingNow() const;
     void releaseHeldDescriptionIfDue();
+    // Whether the meeting-aware release or hold goes into the watch log.
+    enum class ActivityLog { record, none };
     void deliverAutomaticSpeech(const SpeechActivityPolicy::Decision& decision,
-                                bool recordActivity);
+                                ActivityLog activityLog);
     static void announceAndLaunch(const DescribeTask& task, const StateCallback& onStateChange);
 
     // Watchdog and closure (WatchCoordinatorWatchdog.cpp).

@@ -143,9 +143,9 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
 std::optional<WatchCoordinator::DescribeTask>
 WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
     lastAutoDescribeAttemptFrame_ = frame;
-    DescribeTask task = createDescribeTaskLocked(
-        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_,
-                        UsageDescribeSource::automatic, std::nullopt, describeChangesOnly_});
+    DescribeTask task = createDescribeTaskLocked(DescribeRequest{
+        frame, automaticVerbosity_, automaticUseOCR_ ? OCRGrounding::on : OCRGrounding::off, rect,
+        sessionID_, UsageDescribeSource::automatic, std::nullopt, describeChangesOnly_});
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
     return task;
 }
@@ -230,27 +230,27 @@ void WatchCoordinator::releaseHeldDescriptionIfDue() {
             decision = activityPolicy_->evaluate(activitySource_->latestSpeechActivity());
     }
     if (decision)
-        deliverAutomaticSpeech(*decision, true);
+        deliverAutomaticSpeech(*decision, ActivityLog::record);
 }
 
 void WatchCoordinator::deliverAutomaticSpeech(const SpeechActivityPolicy::Decision& decision,
-                                              bool recordActivity) {
+                                              ActivityLog activityLog) {
     using Kind = SpeechActivityPolicy::Decision::Kind;
     switch (decision.kind) {
     case Kind::speakNow:
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech release");
         speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::duck:
         // Applying the volume is left to the output; the text is spoken as released.
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech release duckedVolume=" +
                        watchlog::shortestDouble(decision.volume));
         speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::hold:
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech hold");
         break;
     case Kind::noAction:

@@ -12,9 +12,10 @@ using Utterance = RecordingSpeechOutput::Utterance;
 class ChangeAwareDescriber : public ControlledRegionDescriber, public ChangeDescribing {
   public:
     SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                     bool useOCR, const std::optional<Rect>& contentRect) override {
+                                     OCRGrounding ocrGrounding,
+                                     const std::optional<Rect>& contentRect) override {
         ++changeCalls;
-        return await(Call{frame, verbosity, useOCR, contentRect});
+        return await(Call{frame, verbosity, ocrGrounding, contentRect});
     }
     std::atomic<int> changeCalls{0};
 };
