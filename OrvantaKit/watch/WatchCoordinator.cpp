@@ -157,6 +157,7 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         lastAutoDescribeAttemptFrame_.reset();
         lastEarconDate_.reset();
         pendingAutoDescribe_ = false;
+        settledChangeUndescribed_ = false;
         resetWatchdogStateLocked(true);
         hasAnnouncedWindowClosure_ = false;
         cachedDescription_.reset();
@@ -178,6 +179,7 @@ std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
     lastAutoDescribeAttemptFrame_.reset();
     lastEarconDate_.reset();
     pendingAutoDescribe_ = false;
+    settledChangeUndescribed_ = false;
     resetWatchdogStateLocked(false);
     cachedDescription_.reset();
     activeDescribeTask_.reset(); // not cancelled: its result is dropped by session number

@@ -255,16 +255,23 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
                                         const std::optional<std::string>& speechPrefix);
 
     // Watching (WatchCoordinatorTick.cpp).
-    TickTrigger tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect,
-                                   Instant now, const std::optional<double>& score);
+    TickTrigger
+    tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect, Instant now,
+                       const std::optional<double>& score,
+                       const std::optional<ChangeRegionTracker::SettledChange>& settled);
     std::optional<DescribeTask> followUpDecisionLocked(const std::optional<CapturedFrame>& latest);
     std::optional<DescribeTask> automaticTaskLocked(const CapturedFrame& frame,
                                                     const std::optional<Rect>& rect);
     void handleSpeechFinished();
-    void updateContentRegion(const CapturedFrame& frame);
+    std::optional<ChangeRegionTracker::SettledChange>
+    updateContentRegion(const CapturedFrame& frame);
     std::optional<Rect> effectiveContentRectLocked() const;
     bool differs(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
                  const std::optional<Rect>& rect) const;
+    // Whether `newer` shows something `older` did not: it differs, or a settled change
+    // has been seen since the last describe task was created.
+    bool showsNewLocked(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
+                        const std::optional<Rect>& rect) const;
     bool isSpeakingNow() const;
     void releaseHeldDescriptionIfDue();
     // Whether the meeting-aware release or hold goes into the watch log.
@@ -330,6 +337,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::optional<Instant> lastCaptureUnavailableGuidanceDate_;
     bool hasSpokenRestartSuggestion_ = false;
     bool pendingAutoDescribe_ = false;
+    // A change too small for the score that came to rest (one more point revealed), seen
+    // since the last describe task was created.
+    bool settledChangeUndescribed_ = false;
+    int ticksSinceSignificantChange_ = 0;
     std::optional<std::shared_future<DescribeOutcome>> activeDescribeTask_;
     std::uint64_t sessionID_ = 0;
     bool hasAnnouncedWindowClosure_ = false;

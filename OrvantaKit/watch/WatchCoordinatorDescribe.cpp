@@ -122,6 +122,7 @@ std::string WatchCoordinator::manualSpeechText(const SceneDescription& descripti
 }
 
 WatchCoordinator::DescribeTask WatchCoordinator::createDescribeTaskLocked(DescribeRequest request) {
+    settledChangeUndescribed_ = false; // the task describes the latest picture
     std::weak_ptr<WatchCoordinator> weak = weak_from_this();
     auto work = std::make_shared<std::packaged_task<DescribeOutcome()>>(
         [weak, request = std::move(request)]() -> DescribeOutcome {
