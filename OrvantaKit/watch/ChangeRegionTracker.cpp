@@ -50,7 +50,7 @@ ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSi
     followStillnessLocked(luma, changed);
     previousLuma_ = luma;
     if (block) {
-        region_ = joinedLocked(grownLocked(*block, changed));
+        region_ = joinedLocked(grownLocked(followedLocked(*block, changed), changed));
         const double cellWidth = frameSize.width / n;
         const double cellHeight = frameSize.height / n;
         if (region_->area() == n * n)
@@ -197,6 +197,60 @@ ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const 
     if (!best || grownLocked(*best, changed).area() < minimumArea)
         return std::nullopt;
     return best;
+}
+
+// A line of text that runs on in few changed cells among many unchanged ones (the right
+// end of a long title over an empty slide) weighs less than nothing in the heaviest
+// rectangle. Each edge is moved out while the next row or column holds a changed cell
+// touching one of the edge's, and no busy cell: text is followed to its end, while chrome
+// that does not touch the changed block, or keeps moving, stays out.
+ChangeRegionTracker::CellRect
+ChangeRegionTracker::followedLocked(CellRect block, const std::vector<bool>& changed) const {
+    const int n = gridSize_;
+    // Whether `outer` (a row, or a column when `columns`) continues the changed cells of
+    // the edge line `edge` between `from` and `to`.
+    auto continues = [&](bool columns, int edge, int outer, int from, int to) {
+        auto changedAt = [&](int line, int along) {
+            const int r = columns ? along : line, c = columns ? line : along;
+            return bool(changed[std::size_t(r) * std::size_t(n) + std::size_t(c)]);
+        };
+        bool touches = false;
+        for (int a = from; a < to; ++a) {
+            if (busyLocked(columns ? a : outer, columns ? outer : a))
+                return false;
+            if (!changedAt(outer, a))
+                continue;
+            for (int b = std::max(from, a - 1); b <= std::min(to - 1, a + 1); ++b)
+                touches = touches || changedAt(edge, b);
+        }
+        return touches;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (block.row > 0 &&
+            continues(false, block.row, block.row - 1, block.column, block.right())) {
+            --block.row;
+            ++block.height;
+            grew = true;
+        }
+        if (block.bottom() < n &&
+            continues(false, block.bottom() - 1, block.bottom(), block.column, block.right())) {
+            ++block.height;
+            grew = true;
+        }
+        if (block.column > 0 &&
+            continues(true, block.column, block.column - 1, block.row, block.bottom())) {
+            --block.column;
+            ++block.width;
+            grew = true;
+        }
+        if (block.right() < n &&
+            continues(true, block.right() - 1, block.right(), block.row, block.bottom())) {
+            ++block.width;
+            grew = true;
+        }
+    }
+    return block;
 }
 
 ChangeRegionTracker::CellRect

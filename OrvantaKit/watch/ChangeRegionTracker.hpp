@@ -19,8 +19,9 @@ namespace orvanta {
 // changed counts +1, one that did not -0.25 and a busy cell -4, so a row or column
 // belongs to it only when at least a fifth of its cells changed. Scattered changes (a
 // pointer, a border jumping beside the slide) never make such a block, and chrome
-// around the slide costs more than it brings. The block is grown by one cell on each
-// side whose edge did not change whole, for the slide's margin and the tops of letters
+// around the slide costs more than it brings. The block then follows changed cells that
+// continue its edges (the sparse end of a long title line), and is grown by one cell on
+// each side whose edge did not change whole, for the slide's margin and the tops of letters
 // that changed too little to count, and joined with the previous region when the two
 // overlap, so a change of the slide's body alone keeps its unchanged title.
 //
@@ -75,6 +76,7 @@ class ChangeRegionTracker {
                                                const CellRect& slide) const;
     void followStillnessLocked(const std::vector<std::uint8_t>& luma,
                                const std::vector<bool>& changed);
+    CellRect followedLocked(CellRect block, const std::vector<bool>& changed) const;
     CellRect grownLocked(CellRect block, const std::vector<bool>& changed) const;
     CellRect joinedLocked(const CellRect& block) const;
     void resetLocked();

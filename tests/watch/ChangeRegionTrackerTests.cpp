@@ -68,7 +68,9 @@ class MeetingGrid {
 
     // Slide 0: a title and three points. Slide 1: a chart under a title that begins with
     // a letter of the same weight (column 2 stays the same) and a row of labels. Slide 2:
-    // the same title over other bars.
+    // the same title over other bars. Slide 3: a title line running to the slide's edge
+    // (column 11) over a picture in columns 2–9, so the title's right end is its columns'
+    // only change.
     std::vector<std::uint8_t> cells(int slide) {
         std::vector<std::uint8_t> cells(n * n, 32);
         auto set = [&](int r, int c, int value) { cells[r * n + c] = std::uint8_t(value); };
@@ -99,6 +101,11 @@ class MeetingGrid {
             if ((r == 6 || r == 8 || r == 10) && c >= 3 && c <= 8)
                 return 130;
             return 240;
+        }
+        if (slide == 3) {
+            if (r == 3 && c >= 2 && c <= 11)
+                return 20;
+            return r >= 5 && r <= 12 && c >= 2 && c <= 9 ? 100 : 240;
         }
         if (r == 3 && c == 2)
             return 60;
@@ -137,6 +144,18 @@ TEST(ChangeRegionTrackerTest, MeetingChromeAndAPointerNeverMakeARegionAndTheSlid
     // Only the bars change: the region still holds the unchanged title.
     tracker.observe(meeting.cells(2), MeetingGrid::frame);
     EXPECT_EQ(tracker.contentRect(), slide);
+}
+
+TEST(ChangeRegionTrackerTest, ALongTitleOverANarrowPictureIsHeldToItsEnd) {
+    ChangeRegionTracker tracker(MeetingGrid::n, 12);
+    MeetingGrid meeting;
+    for (int tick = 0; tick < 12; ++tick)
+        tracker.observe(meeting.cells(0), MeetingGrid::frame);
+    // Columns 10 and 11 change only in the title's row, far less than a fifth of the
+    // block's height; the region still holds the title to its end and the margin after
+    // it (the gap, column 12), not the tiles.
+    tracker.observe(meeting.cells(3), MeetingGrid::frame);
+    EXPECT_EQ(tracker.contentRect(), (Rect{10, 30, 120, 110}));
 }
 
 // Quiet ticks first, then a slide change.
