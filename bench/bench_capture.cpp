@@ -54,12 +54,12 @@ void BM_XwdCapture(benchmark::State& state) {
     }
     for (auto _ : state) {
         orvanta::ChildProcess xwd(orvanta::ChildProcess::Options{
-            "/usr/bin/xwd",
-            {"-id", std::to_string(benchWindow()), "-silent", "-out", "/dev/null"},
-            {},
-            false,
-            false,
-            false});
+            .executable = "/usr/bin/xwd",
+            .arguments = {"-id", std::to_string(benchWindow()), "-silent", "-out", "/dev/null"},
+            .extraEnvironment = {},
+            .pipeStdin = false,
+            .pipeStdout = false,
+            .pipeStderr = false});
         if (orvanta::ChildProcess::exitCode(xwd.wait()) != 0) {
             state.SkipWithError("xwd failed");
             return;
@@ -77,7 +77,8 @@ double cpuSeconds() {
 
 int measureCpu(int seconds) {
     orvanta::X11FrameSource source;
-    source.start(orvanta::CaptureTarget{std::to_string(benchWindow()), "", "", true});
+    source.start(orvanta::CaptureTarget{
+        .id = std::to_string(benchWindow()), .appName = "", .title = "", .isOnScreen = true});
     double cpuBefore = cpuSeconds();
     auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

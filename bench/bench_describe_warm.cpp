@@ -70,13 +70,15 @@ int main(int argc, char** argv) {
         images.emplace_back(path, *image);
     }
     // The application starts the daemon and loads the engine before the first slide.
-    describer.describe(CapturedFrame{images.front().second, systemNow()}, verbosity, true);
+    describer.describe(CapturedFrame{images.front().second, systemNow()}, verbosity,
+                       OCRGrounding::on);
 
     for (const auto& [path, image] : images) {
         auto start = std::chrono::steady_clock::now();
         SceneDescription description;
         try {
-            description = describer.describe(CapturedFrame{image, systemNow()}, verbosity, true);
+            description =
+                describer.describe(CapturedFrame{image, systemNow()}, verbosity, OCRGrounding::on);
         } catch (const std::exception& failure) {
             description.text = std::string("FAILED: ") + failure.what();
         }

@@ -140,12 +140,12 @@ void BM_SpeakToFirstPulseSample(benchmark::State& state) {
 void BM_EspeakStdoutFirstBytes(benchmark::State& state) {
     for (auto _ : state) {
         double started = monotonicSeconds();
-        ChildProcess espeak({"/usr/bin/espeak-ng",
-                             {"--stdout", "-v", "gmw/en-US", benchmarkText},
-                             {},
-                             false,
-                             true,
-                             false});
+        ChildProcess espeak({.executable = "/usr/bin/espeak-ng",
+                             .arguments = {"--stdout", "-v", "gmw/en-US", benchmarkText},
+                             .extraEnvironment = {},
+                             .pipeStdin = false,
+                             .pipeStdout = true,
+                             .pipeStderr = false});
         char byte;
         if (::read(espeak.stdoutFd(), &byte, 1) != 1) {
             state.SkipWithError("espeak-ng wrote nothing");

@@ -266,8 +266,9 @@ void RuntimeComposition::launch() {
 }
 
 void RuntimeComposition::speakReadySentenceIfDue() {
+    constexpr bool provisioningNeeded = false; // called once provisioning is over or not needed
     if (dependencies_.readySpeech == ReadySpeech::never ||
-        !shouldSpeakReadySpeech(false, readySpeechSpokenThisLaunch_))
+        !shouldSpeakReadySpeech(provisioningNeeded, readySpeechSpokenThisLaunch_))
         return;
     readySpeechSpokenThisLaunch_ = true;
     components_.speechOutput->speak(readySentence, SpeechQueueing::enqueue);
@@ -278,29 +279,30 @@ void RuntimeComposition::speakReadySentenceIfDue() {
 void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,
                                        std::function<void(bool started)> started) {
     const VerbosityLevel level = verbosity();
-    const bool useOCR = useOCRGrounding();
-    runInBackground([this, target, confirmation, level, useOCR, started = std::move(started)] {
-        auto tell = [this, &started](bool outcome) {
-            if (started)
-                onMain([started, outcome](RuntimeComposition&) { started(outcome); });
-        };
-        try {
-            coordinator_->start(target);
-        } catch (const std::exception&) {
-            permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
-            tell(false);
-            return;
-        }
-        tell(true);
-        if (confirmation == Confirmation::none)
-            return;
-        waitForFirstFrame();
-        try {
-            coordinator_->confirmPickedWindow(level, useOCR ? OCRGrounding::on : OCRGrounding::off);
-        } catch (const std::exception&) {
-            // Spoken and written by the coordinator.
-        }
-    });
+    const OCRGrounding ocrGrounding = useOCRGrounding() ? OCRGrounding::on : OCRGrounding::off;
+    runInBackground(
+        [this, target, confirmation, level, ocrGrounding, started = std::move(started)] {
+            auto tell = [this, &started](bool outcome) {
+                if (started)
+                    onMain([started, outcome](RuntimeComposition&) { started(outcome); });
+            };
+            try {
+                coordinator_->start(target);
+            } catch (const std::exception&) {
+                permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
+                tell(false);
+                return;
+            }
+            tell(true);
+            if (confirmation == Confirmation::none)
+                return;
+            waitForFirstFrame();
+            try {
+                coordinator_->confirmPickedWindow(level, ocrGrounding);
+            } catch (const std::exception&) {
+                // Spoken and written by the coordinator.
+            }
+        });
 }
 
 void RuntimeComposition::waitForFirstFrame() {

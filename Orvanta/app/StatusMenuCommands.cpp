@@ -46,19 +46,20 @@ void addStatusMenuCommands(ControlCommands& commands,
         if (auto c = weak.lock())
             c->askAboutCurrentFrame(question);
     });
-    commands.add(
-        "choose-window", ControlCommands::Argument::required,
-        [weak](const std::string& text, ControlCommands::Reply reply) {
-            auto c = weak.lock();
-            if (!c) {
-                reply({false, "Orvanta is shutting down."});
-                return;
-            }
-            c->chooseWindowTitled(text, [reply, text](bool found) {
-                reply(found ? ControlCommands::Result{}
-                            : ControlCommands::Result{false, "No window matches '" + text + "'."});
-            });
-        });
+    commands.add("choose-window", ControlCommands::Argument::required,
+                 [weak](const std::string& text, ControlCommands::Reply reply) {
+                     auto c = weak.lock();
+                     if (!c) {
+                         reply({false, "Orvanta is shutting down."});
+                         return;
+                     }
+                     c->chooseWindowTitled(text, [reply, text](bool found) {
+                         reply(found
+                                   ? ControlCommands::Result{}
+                                   : ControlCommands::Result{
+                                         .ok = false, .text = "No window matches '" + text + "'."});
+                     });
+                 });
 
     commands.addProperty("status", [weak] {
         auto c = weak.lock();

@@ -79,21 +79,22 @@ struct StatusMenuState {
 
 // Builds the whole status menu tree from a state: every title, check mark and enabled
 // rule in one place, so the main window, the tray and the pop-up show the same menu.
-class StatusMenuModel {
-  public:
-    static MenuItem build(const StatusMenuState& state);
+namespace StatusMenuModel {
 
-    static MenuItem chooseWindowMenu(const StatusMenuState& state);
-    static MenuItem verbosityMenu(const StatusMenuState& state);
-    static MenuItem speechMenu(const StatusMenuState& state);
-    static MenuItem voiceMenu(const StatusMenuState& state);
-    static MenuItem outputDeviceMenu(const StatusMenuState& state);
-    static MenuItem rateMenu(const StatusMenuState& state);
-    static MenuItem volumeMenu(const StatusMenuState& state);
+MenuItem build(const StatusMenuState& state);
 
-    // The check-mark key of the output-device menu: the saved UID when that device is
-    // present, otherwise the system default's.
-    static std::string selectedOutputDeviceKey(const StatusMenuState& state);
-};
+MenuItem chooseWindowMenu(const StatusMenuState& state);
+MenuItem verbosityMenu(const StatusMenuState& state);
+MenuItem speechMenu(const StatusMenuState& state);
+MenuItem voiceMenu(const StatusMenuState& state);
+MenuItem outputDeviceMenu(const StatusMenuState& state);
+MenuItem rateMenu(const StatusMenuState& state);
+MenuItem volumeMenu(const StatusMenuState& state);
+
+// The check-mark key of the output-device menu: the saved UID when that device is
+// present, otherwise the system default's.
+std::string selectedOutputDeviceKey(const StatusMenuState& state);
+
+} // namespace StatusMenuModel
 
 } // namespace orvanta::app

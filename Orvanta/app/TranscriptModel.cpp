@@ -10,11 +10,13 @@ TranscriptModel::TranscriptModel(TranscriptStore store, std::function<bool()> is
       debugLog_(debugLog ? std::move(debugLog) : LogFunction(OrvantaDebugLog::record)) {}
 
 void TranscriptModel::appendDescription(const SceneDescription& description, Instant date) {
-    add(Entry{TranscriptStore::descriptionEntryText(description), date, true});
+    add(Entry{.text = TranscriptStore::descriptionEntryText(description),
+              .date = date,
+              .isDescription = true});
 }
 
 void TranscriptModel::append(const std::string& text, Instant date) {
-    add(Entry{text, date, false});
+    add(Entry{.text = text, .date = date, .isDescription = false});
 }
 
 void TranscriptModel::addObserver(Observer observer) {

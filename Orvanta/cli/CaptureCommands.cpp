@@ -83,7 +83,7 @@ int runCaptureCommand(const Arguments& arguments) {
     std::optional<CapturedFrame> frame;
     try {
         // Any window can be captured by its ID, also one the window menu would not offer.
-        source.start(CaptureTarget{windowID, "", "", true});
+        source.start(CaptureTarget{.id = windowID, .appName = "", .title = "", .isOnScreen = true});
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!(frame = source.latestFrame()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -23,7 +23,7 @@ const char* describeUsage =
 struct DescribeOptions {
     std::string imagePath;
     VerbosityLevel verbosity = VerbosityLevel::standard;
-    bool useOCR = true;
+    OCRGrounding ocrGrounding = OCRGrounding::on;
     std::optional<std::string> question;
 };
 
@@ -38,7 +38,7 @@ std::optional<DescribeOptions> parse(const Arguments& arguments) {
                 return std::nullopt;
             options.verbosity = *level;
         } else if (argument == "--no-ocr") {
-            options.useOCR = false;
+            options.ocrGrounding = OCRGrounding::off;
         } else if (argument == "--question" && hasValue) {
             options.question = arguments[++i];
         } else if (options.imagePath.empty() && !argument.starts_with("--")) {
@@ -85,7 +85,7 @@ int runDescribeCommand(const Arguments& arguments) {
             FrameQuestionRequest request{text::trimmed(*options->question), *options->question};
             std::cout << describer.answer(frame, request).text << "\n";
         } else {
-            std::cout << describer.describe(frame, options->verbosity, options->useOCR).text
+            std::cout << describer.describe(frame, options->verbosity, options->ocrGrounding).text
                       << "\n";
         }
     } catch (const std::exception& failure) {

@@ -9,18 +9,19 @@
 
 namespace orvanta {
 
+// Whether a description first reads the picture's text to ground the model's answer.
+enum class OCRGrounding { off, on };
+
 // Turns a frame into words. Blocking; called from background tasks only.
 // Failures should be OrvantaError::describerUnavailable with a message for the user;
 // CancellationError is passed on untouched.
-// Whether a description first reads the picture's text to ground the model's answer.
-enum class OCRGrounding { off, on };
 
 class Describing {
   public:
     virtual ~Describing() = default;
 
     virtual SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                      bool useOCR) = 0;
+                                      OCRGrounding ocrGrounding) = 0;
 };
 
 // A describer that can restrict itself to a content rectangle of the frame.
@@ -29,7 +30,8 @@ class ContentRegionDescribing {
     virtual ~ContentRegionDescribing() = default;
 
     virtual SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                      bool useOCR, const std::optional<Rect>& contentRect) = 0;
+                                      OCRGrounding ocrGrounding,
+                                      const std::optional<Rect>& contentRect) = 0;
 };
 
 // A describer that can say only what a reveal added to the slide it described last (a
@@ -39,7 +41,7 @@ class ChangeDescribing {
     virtual ~ChangeDescribing() = default;
 
     virtual SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                             bool useOCR,
+                                             OCRGrounding ocrGrounding,
                                              const std::optional<Rect>& contentRect) = 0;
 };
 

@@ -7,7 +7,7 @@
 namespace orvanta {
 
 SceneDescription StubDescriber::describe(const CapturedFrame&, VerbosityLevel verbosity,
-                                         bool useOCR) {
+                                         OCRGrounding ocrGrounding) {
     {
         // steady_clock: the wait is not disturbed by wall-clock changes.
         auto deadline = std::chrono::steady_clock::now() +
@@ -21,7 +21,7 @@ SceneDescription StubDescriber::describe(const CapturedFrame&, VerbosityLevel ve
     SceneDescription description;
     description.text = "Stub description for " + rawValue(verbosity) + " verbosity.";
     description.modelUsed = "stub";
-    description.ocrGrounded = useOCR;
+    description.ocrGrounded = ocrGrounding == OCRGrounding::on;
     description.groundingDropped = false;
     return description;
 }

@@ -16,7 +16,7 @@ class StubDescriber : public Describing {
     // Waits, then returns "Stub description for <verbosity> verbosity.".
     // Throws CancellationError when cancel() is called during the wait.
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                              bool useOCR) override;
+                              OCRGrounding ocrGrounding) override;
 
     // Ends every wait in progress with CancellationError; later calls wait as usual.
     void cancel();

@@ -110,25 +110,28 @@ std::optional<Image> DaemonDescriber::croppedToContent(const Image& image,
 }
 
 SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                           bool useOCR) {
-    return describe(frame, verbosity, useOCR, std::nullopt);
+                                           OCRGrounding ocrGrounding) {
+    return describe(frame, verbosity, ocrGrounding, std::nullopt);
 }
 
 SceneDescription DaemonDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                           bool useOCR, const std::optional<Rect>& contentRect) {
-    return describeFrame(frame, verbosity, useOCR, contentRect, false);
+                                           OCRGrounding ocrGrounding,
+                                           const std::optional<Rect>& contentRect) {
+    return describeFrame(frame, verbosity, ocrGrounding, contentRect, Scope::wholeSlide);
 }
 
 SceneDescription DaemonDescriber::describeChanges(const CapturedFrame& frame,
-                                                  VerbosityLevel verbosity, bool useOCR,
+                                                  VerbosityLevel verbosity,
+                                                  OCRGrounding ocrGrounding,
                                                   const std::optional<Rect>& contentRect) {
-    return describeFrame(frame, verbosity, useOCR, contentRect, true);
+    return describeFrame(frame, verbosity, ocrGrounding, contentRect, Scope::changesOnly);
 }
 
 SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
-                                                VerbosityLevel verbosity, bool useOCR,
+                                                VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                                 const std::optional<Rect>& contentRect,
-                                                bool changesOnly) {
+                                                Scope scope) {
+    const bool useOCR = ocrGrounding == OCRGrounding::on;
     return asDescriberFailure([&] {
         Image image = frame.image;
         if (auto cropped = croppedToContent(frame.image, contentRect)) {
@@ -173,7 +176,7 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
             if (!lines.boxes.empty())
                 request.ocrLineBoxes = lines.boxes;
         }
-        if (changesOnly)
+        if (scope == Scope::changesOnly)
             request.changesOnly = true;
         request.language = environment_.language;
         return session_->describe(request, local);
@@ -196,7 +199,7 @@ FrameQuestionAnswer DaemonDescriber::answer(const CapturedFrame& frame,
 void DaemonDescriber::warmStart() {
     ThreadPool::shared().post([session = session_, log = environment_.standardError] {
         try {
-            session->runPreload(true);
+            session->runPreload(DaemonSession::Relaunch::allowed);
         } catch (...) {
             log("warm start failed: " + descriptionOf(std::current_exception()));
         }

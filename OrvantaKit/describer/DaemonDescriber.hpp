@@ -47,13 +47,15 @@ class DaemonDescriber : public Describing,
     ~DaemonDescriber() override;
 
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                              bool useOCR) override;
-    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity, bool useOCR,
+                              OCRGrounding ocrGrounding) override;
+    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                              OCRGrounding ocrGrounding,
                               const std::optional<Rect>& contentRect) override;
     // Asks the daemon to say only what a reveal added to the slide it described last;
     // daemons that cannot do so describe the whole slide.
     SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                     bool useOCR, const std::optional<Rect>& contentRect) override;
+                                     OCRGrounding ocrGrounding,
+                                     const std::optional<Rect>& contentRect) override;
     FrameQuestionAnswer answer(const CapturedFrame& frame,
                                const FrameQuestionRequest& request) override;
 
@@ -67,9 +69,12 @@ class DaemonDescriber : public Describing,
                                                  const std::optional<Rect>& contentRect);
 
   private:
+    // The whole slide, or only what a reveal added to the last one.
+    enum class Scope { wholeSlide, changesOnly };
+
     SceneDescription describeFrame(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                   bool useOCR, const std::optional<Rect>& contentRect,
-                                   bool changesOnly);
+                                   OCRGrounding ocrGrounding,
+                                   const std::optional<Rect>& contentRect, Scope scope);
 
     std::shared_ptr<DaemonSession> session_;
     std::shared_ptr<OCRTextRecognizing> textRecognizer_;

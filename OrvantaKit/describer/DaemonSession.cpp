@@ -51,7 +51,7 @@ DaemonSession::DaemonSession(DaemonDescriberConfig config, Timeouts timeouts,
 
 DaemonSession::~DaemonSession() {
     std::lock_guard lock(commandMutex_);
-    teardown(true);
+    teardown(ChildEnding::terminate);
 }
 
 SceneDescription
@@ -66,7 +66,7 @@ DaemonSession::describe(const DaemonRequest& request,
                 result = reply.sceneDescription(localDiagnostics);
                 noticeFallback(reply);
             },
-            true);
+            Relaunch::allowed);
         return result;
     });
 }
@@ -81,12 +81,12 @@ FrameQuestionAnswer DaemonSession::answer(const DaemonRequest& request) {
                 result = reply.frameQuestionAnswer();
                 noticeFallback(reply);
             },
-            true);
+            Relaunch::allowed);
         return result;
     });
 }
 
-void DaemonSession::runPreload(bool mayRelaunch) {
+void DaemonSession::runPreload(Relaunch mayRelaunch) {
     std::lock_guard lock(commandMutex_);
     runWithRelaunch(
         DaemonRequest::command("preload"), timeouts_.preloadSeconds,
@@ -98,19 +98,19 @@ void DaemonSession::shutdown() {
     shutDown_ = true;
     if (process_ && process_->stdinFd() >= 0)
         process_->writeToStdin(DaemonRequest::command("quit").encodedLine()); // failure ignored
-    teardown(true);
+    teardown(ChildEnding::terminate);
 }
 
 void DaemonSession::runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
-                                    const Acceptance& accept, bool mayRelaunch) {
+                                    const Acceptance& accept, Relaunch mayRelaunch) {
     try {
         ensureReady();
         accept(send(request, timeoutSeconds));
     } catch (...) {
-        if (!mayRelaunch || !shouldRelaunch(std::current_exception()))
+        if (mayRelaunch == Relaunch::never || !shouldRelaunch(std::current_exception()))
             throw;
-        teardown(true);
-        runWithRelaunch(request, timeoutSeconds, accept, false);
+        teardown(ChildEnding::terminate);
+        runWithRelaunch(request, timeoutSeconds, accept, Relaunch::never);
     }
 }
 
@@ -151,7 +151,7 @@ bool DaemonSession::isRunning() const {
 void DaemonSession::ensureReady() {
     if (isRunning())
         return;
-    teardown(false);
+    teardown(ChildEnding::closeOnly);
     // A warm start still queued when the describer went away must not start a child.
     if (shutDown_)
         throw DaemonProtocolError::notRunning();
@@ -174,7 +174,7 @@ void DaemonSession::ensureReady() {
             observers_.remoteHost(*pong.remoteHost);
         }
     } catch (...) {
-        teardown(true);
+        teardown(ChildEnding::terminate);
         throw;
     }
 }
@@ -233,8 +233,8 @@ DaemonReply DaemonSession::send(const DaemonRequest& request, double timeoutSeco
     }
 }
 
-void DaemonSession::teardown(bool terminate) {
-    if (terminate && isRunning())
+void DaemonSession::teardown(ChildEnding ending) {
+    if (ending == ChildEnding::terminate && isRunning())
         process_->signal(SIGTERM);
     if (process_)
         process_->closeStdin();

@@ -58,8 +58,11 @@ class DaemonSession {
                               const std::optional<DescribeDiagnostics>& localDiagnostics);
     FrameQuestionAnswer answer(const DaemonRequest& request);
 
+    // Whether a command whose child died may start a fresh child and try once more.
+    enum class Relaunch { allowed, never };
+
     // Failures leave unmapped (DaemonProtocolError or another error).
-    void runPreload(bool mayRelaunch = true);
+    void runPreload(Relaunch mayRelaunch = Relaunch::allowed);
 
     // Sends "quit" if a child is running (no reply is read), then terminates it. Later
     // commands fail with notRunning instead of starting a new child.
@@ -71,7 +74,7 @@ class DaemonSession {
     using Acceptance = std::function<void(const DaemonReply&)>;
 
     void runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
-                         const Acceptance& accept, bool mayRelaunch);
+                         const Acceptance& accept, Relaunch mayRelaunch);
     void ensureReady();
     DaemonReply send(const DaemonRequest& request, double timeoutSeconds);
     bool shouldRelaunch(std::exception_ptr error) const;
@@ -79,7 +82,9 @@ class DaemonSession {
     std::optional<int> exitStatus() const;
     void launch();
     void noticeFallback(const DaemonReply& reply) const;
-    void teardown(bool terminate);
+    // How the child is let go: stopped with SIGTERM, or (already exited) only closed.
+    enum class ChildEnding { terminate, closeOnly };
+    void teardown(ChildEnding ending);
 
     DaemonDescriberConfig config_;
     Timeouts timeouts_;

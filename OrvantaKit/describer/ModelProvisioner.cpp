@@ -73,11 +73,11 @@ ModelProvisioner::ModelProvisioner(std::shared_ptr<ModelDaemonManaging> daemon, 
     cacheURL_ = folder;
     cacheSource_ = source;
     writeLog(std::string("Model cache resolved from ") + rawValue(source) + ": " + folder.string(),
-             true);
+             LogTarget::logAndDebugLog);
 }
 
-void ModelProvisioner::writeLog(const std::string& line, bool toDebugLog) const {
-    if (toDebugLog)
+void ModelProvisioner::writeLog(const std::string& line, LogTarget target) const {
+    if (target == LogTarget::logAndDebugLog)
         debugLog_(line);
     if (log_)
         log_(line);
@@ -108,7 +108,7 @@ ModelProvisioner::State ModelProvisioner::prepare(const TextFunction& announce) 
                 stateStorage_ = State::ready();
             }
             announce(readySentence);
-            writeLog("Description models are ready in " + cacheURL_.string(), false);
+            writeLog("Description models are ready in " + cacheURL_.string(), LogTarget::logOnly);
             return State::ready();
         }
 
@@ -135,7 +135,7 @@ ModelProvisioner::State ModelProvisioner::prepare(const TextFunction& announce) 
             stateStorage_ = State::failed(message);
         }
         announce(ModelProvisioningError::spokenExplanation(message));
-        writeLog("Model provisioning failed: " + message, true);
+        writeLog("Model provisioning failed: " + message, LogTarget::logAndDebugLog);
         return state();
     }
 }

@@ -71,7 +71,8 @@ class ModelProvisioner : public std::enable_shared_from_this<ModelProvisioner> {
   private:
     ModelProvisioner(std::shared_ptr<ModelDaemonManaging> daemon, Options options);
     void receive(const ModelDownloadProgress& progress, const TextFunction& announce);
-    void writeLog(const std::string& line, bool toDebugLog) const;
+    enum class LogTarget { logOnly, logAndDebugLog };
+    void writeLog(const std::string& line, LogTarget target) const;
 
     std::shared_ptr<ModelDaemonManaging> daemon_;
     std::filesystem::path cacheURL_;

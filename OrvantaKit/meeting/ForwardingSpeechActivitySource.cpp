@@ -9,7 +9,7 @@ SpeechActivity ForwardingSpeechActivitySource::latestSpeechActivity() {
     // The target is asked outside the lock: it has a lock of its own.
     if (auto current = target())
         return current->latestSpeechActivity();
-    return SpeechActivity{false, clock_()};
+    return SpeechActivity{.isHumanSpeaking = false, .timestamp = clock_()};
 }
 
 bool ForwardingSpeechActivitySource::isRunning() const {

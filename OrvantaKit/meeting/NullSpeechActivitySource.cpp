@@ -6,7 +6,7 @@ NullSpeechActivitySource::NullSpeechActivitySource(ClockFunction clock)
     : clock_(clock ? std::move(clock) : ClockFunction(systemNow)) {}
 
 SpeechActivity NullSpeechActivitySource::latestSpeechActivity() {
-    return SpeechActivity{false, clock_()};
+    return SpeechActivity{.isHumanSpeaking = false, .timestamp = clock_()};
 }
 
 } // namespace orvanta

@@ -77,7 +77,7 @@ void TapSpeechActivitySource::tapDidStop(Instant timestamp) {
     running_ = false;
     detectors_.clear();
     lastRMSLevel_ = 0;
-    latestActivity_ = SpeechActivity{false, timestamp};
+    latestActivity_ = SpeechActivity{.isHumanSpeaking = false, .timestamp = timestamp};
 }
 
 } // namespace orvanta

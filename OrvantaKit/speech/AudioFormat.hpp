@@ -25,7 +25,11 @@ struct AudioFormat {
 
     // The standard format: 32-bit float, non-interleaved.
     static AudioFormat standard(double sampleRate, std::uint32_t channelCount) {
-        return AudioFormat{sampleRate, channelCount, float32FormatCode, false, {}};
+        return AudioFormat{.sampleRate = sampleRate,
+                           .channelCount = channelCount,
+                           .commonFormat = float32FormatCode,
+                           .isInterleaved = false,
+                           .speakers = {}};
     }
     bool isValid() const { return sampleRate > 0 && channelCount != 0; }
 

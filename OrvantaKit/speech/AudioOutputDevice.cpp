@@ -27,7 +27,7 @@ std::optional<SpeechOutputDeviceResolution> SpeechOutputDeviceSelector::resolve(
     if (auto uid = selection.deviceUID()) {
         for (const auto& device : availableDevices) {
             if (device.uid == *uid)
-                return SpeechOutputDeviceResolution{device, false};
+                return SpeechOutputDeviceResolution{.device = device, .isFallback = false};
         }
     }
     if (systemDefaultDevice)

@@ -17,7 +17,11 @@ NullAudioOutput::~NullAudioOutput() {
 }
 
 AudioFormat NullAudioOutput::deviceFormat(std::optional<std::uint32_t>) {
-    return AudioFormat{nullSampleRate, 2, AudioFormat::float32FormatCode, true, {}};
+    return AudioFormat{.sampleRate = nullSampleRate,
+                       .channelCount = 2,
+                       .commonFormat = AudioFormat::float32FormatCode,
+                       .isInterleaved = true,
+                       .speakers = {}};
 }
 
 int NullAudioOutput::checkDevice(std::uint32_t) {

@@ -14,34 +14,41 @@ constexpr double busyWeight = -4.0;
 
 ChangeRegionTracker::ChangeRegionTracker(int gridSize, std::uint8_t changeEpsilon)
     : gridSize_(std::max(gridSize, 1)), changeEpsilon_(changeEpsilon),
-      activity_(std::size_t(gridSize_) * std::size_t(gridSize_), 0.0) {}
+      activity_(std::size_t(gridSize_) * std::size_t(gridSize_), 0.0),
+      stillTicks_(activity_.size(), 0), stillBeforeChange_(activity_.size(), 0),
+      changeTicks_(activity_.size(), 0), lumaBeforeChange_(activity_.size(), 0) {}
 
-void ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSize) {
+std::optional<ChangeRegionTracker::SettledChange>
+ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSize) {
     std::lock_guard lock(mutex_);
     const int n = gridSize_;
     const std::size_t cellCount = std::size_t(n) * std::size_t(n);
     if (luma.size() != cellCount || !(frameSize.width > 0) || !(frameSize.height > 0)) {
         resetLocked();
-        return;
+        return std::nullopt;
     }
     if (previousFrameSize_ && *previousFrameSize_ != frameSize)
         resetLocked();
     previousFrameSize_ = frameSize;
     if (!previousLuma_) {
         previousLuma_ = luma;
-        return;
+        return std::nullopt;
     }
     std::vector<bool> changed(cellCount);
     for (std::size_t k = 0; k < cellCount; ++k)
         changed[k] = std::abs(int(luma[k]) - int((*previousLuma_)[k])) >= int(changeEpsilon_);
-    previousLuma_ = luma;
 
     ++observedTicks_;
     // The first ticks only learn which cells are busy: before that, an animated tile's
     // first change would look just like a slide's.
     std::optional<CellRect> block;
-    if (observedTicks_ > minimumObservedTicks)
+    std::optional<SettledChange> settled;
+    if (observedTicks_ > minimumObservedTicks) {
         block = changedBlockLocked(changed);
+        settled = settledChangeLocked(luma, changed);
+    }
+    followStillnessLocked(luma, changed);
+    previousLuma_ = luma;
     if (block) {
         region_ = joinedLocked(grownLocked(*block, changed));
         const double cellWidth = frameSize.width / n;
@@ -57,23 +64,100 @@ void ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size fr
     // cells look busy; chrome that changes every tick or two stays above the limit.
     for (std::size_t k = 0; k < cellCount; ++k)
         activity_[k] = decay * activity_[k] + (changed[k] ? 1.0 : 0.0);
+    return settled;
+}
+
+void ChangeRegionTracker::followStillnessLocked(const std::vector<std::uint8_t>& luma,
+                                                const std::vector<bool>& changed) {
+    for (std::size_t k = 0; k < luma.size(); ++k) {
+        if (!changed[k]) {
+            stillTicks_[k] = std::min(stillTicks_[k] + 1, 1 << 20);
+            continue;
+        }
+        if (stillTicks_[k] > 0) { // a new run of changes begins
+            stillBeforeChange_[k] = stillTicks_[k];
+            lumaBeforeChange_[k] = (*previousLuma_)[k];
+            changeTicks_[k] = 0;
+        }
+        ++changeTicks_[k];
+        stillTicks_[k] = 0;
+    }
+}
+
+std::optional<ChangeRegionTracker::SettledChange>
+ChangeRegionTracker::settledChangeLocked(const std::vector<std::uint8_t>& luma,
+                                         const std::vector<bool>& changed) const {
+    const int n = gridSize_;
+    // Cells whose run of changes ended with this grid (they changed last time and not
+    // now), after a still while, to a value other than the one before.
+    std::vector<bool> settled(luma.size(), false);
+    bool any = false;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const std::size_t k = std::size_t(r) * std::size_t(n) + std::size_t(c);
+            settled[k] = !changed[k] && stillTicks_[k] == 0 &&
+                         stillBeforeChange_[k] >= stillTicksBeforeChange &&
+                         std::abs(int(luma[k]) - int(lumaBeforeChange_[k])) >= int(changeEpsilon_);
+            any = any || settled[k];
+        }
+    if (!any)
+        return std::nullopt;
+    const std::optional<CellRect> slide = region_ ? region_ : heaviestRectangle([&](int r, int c) {
+        return busyLocked(r, c) ? -double(n) * n : 1.0;
+    });
+    if (!slide)
+        return std::nullopt;
+    return patchesWithin(settled, *slide);
+}
+
+std::optional<ChangeRegionTracker::SettledChange>
+ChangeRegionTracker::patchesWithin(const std::vector<bool>& settled, const CellRect& slide) const {
+    const int n = gridSize_;
+    auto index = [n](int r, int c) { return std::size_t(r) * std::size_t(n) + std::size_t(c); };
+    // Patches of neighbouring settled cells, diagonals included.
+    SettledChange change;
+    std::vector<bool> seen(settled.size(), false);
+    std::vector<std::pair<int, int>> stack;
+    for (int r = slide.row; r < slide.bottom(); ++r)
+        for (int c = slide.column; c < slide.right(); ++c) {
+            if (!settled[index(r, c)] || seen[index(r, c)])
+                continue;
+            int cells = 0, ticks = 0;
+            seen[index(r, c)] = true;
+            stack.assign(1, {r, c});
+            while (!stack.empty()) {
+                const auto [row, column] = stack.back();
+                stack.pop_back();
+                ++cells;
+                ticks = std::max(ticks, changeTicks_[index(row, column)]);
+                for (int nr = row - 1; nr <= row + 1; ++nr)
+                    for (int nc = column - 1; nc <= column + 1; ++nc)
+                        if (slide.contains(nr, nc) && settled[index(nr, nc)] &&
+                            !seen[index(nr, nc)]) {
+                            seen[index(nr, nc)] = true;
+                            stack.push_back({nr, nc});
+                        }
+            }
+            if (cells >= minimumSettledCells) {
+                change.cells += cells;
+                change.ticks = std::max(change.ticks, ticks);
+            }
+        }
+    if (change.cells == 0)
+        return std::nullopt;
+    return change;
 }
 
 bool ChangeRegionTracker::busyLocked(int row, int column) const {
     return activity_[std::size_t(row) * std::size_t(gridSize_) + std::size_t(column)] >= busyLimit;
 }
 
+// The rectangle of the highest total weight, when one weighs more than nothing: every
+// pair of rows, with the best run of columns between them (Kadane) on the column sums.
+template <typename Weight>
 std::optional<ChangeRegionTracker::CellRect>
-ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const {
+ChangeRegionTracker::heaviestRectangle(Weight weight) const {
     const int n = gridSize_;
-    auto weight = [&](int r, int c) {
-        if (busyLocked(r, c))
-            return busyWeight;
-        return changed[std::size_t(r) * std::size_t(n) + std::size_t(c)] ? changedWeight
-                                                                         : unchangedWeight;
-    };
-    // The rectangle of the highest total weight: every pair of rows, with the best run
-    // of columns between them (Kadane) on the column sums.
     std::optional<CellRect> best;
     double bestWeight = 0;
     std::vector<double> columnSums(static_cast<std::size_t>(n));
@@ -97,6 +181,18 @@ ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const 
             }
         }
     }
+    return best;
+}
+
+std::optional<ChangeRegionTracker::CellRect>
+ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const {
+    const int n = gridSize_;
+    const std::optional<CellRect> best = heaviestRectangle([&](int r, int c) {
+        if (busyLocked(r, c))
+            return busyWeight;
+        return changed[std::size_t(r) * std::size_t(n) + std::size_t(c)] ? changedWeight
+                                                                         : unchangedWeight;
+    });
     const int minimumArea = (n * n + 3) / 4;
     if (!best || grownLocked(*best, changed).area() < minimumArea)
         return std::nullopt;
@@ -176,6 +272,9 @@ void ChangeRegionTracker::resetLocked() {
     previousLuma_.reset();
     previousFrameSize_.reset();
     std::fill(activity_.begin(), activity_.end(), 0.0);
+    std::fill(stillTicks_.begin(), stillTicks_.end(), 0);
+    std::fill(stillBeforeChange_.begin(), stillBeforeChange_.end(), 0);
+    std::fill(changeTicks_.begin(), changeTicks_.end(), 0);
     observedTicks_ = 0;
     region_.reset();
     contentRect_.reset();

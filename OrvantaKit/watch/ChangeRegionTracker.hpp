@@ -23,15 +23,34 @@ namespace orvanta {
 // side whose edge did not change whole, for the slide's margin and the tops of letters
 // that changed too little to count, and joined with the previous region when the two
 // overlap, so a change of the slide's body alone keeps its unchanged title.
+//
+// It also notices changes too small to be a new slide by their score, such as one more
+// point revealed: cells that had been still for a while change and then stay still (a
+// settled change), together making a patch of several neighbouring cells inside the
+// slide. The slide is the region of the latest slide-like change, or before one, the
+// largest rectangle without busy cells, so video tiles and the borders around them are
+// left out. Animation on the slide does not qualify either: what keeps moving never
+// settles or was not still before, and a pointer that comes to rest covers too few cells.
 class ChangeRegionTracker {
   public:
     static constexpr double busyLimit = 2.0;
     static constexpr double decay = 0.8;
     static constexpr int minimumObservedTicks = 3;
+    // A settled change: cells still for at least this many observations before they
+    // changed, and a patch of at least this many cells.
+    static constexpr int stillTicksBeforeChange = 3;
+    static constexpr int minimumSettledCells = 6;
+
+    struct SettledChange {
+        int cells = 0; // how many cells the patches cover
+        int ticks = 0; // over how many observations the change happened, 1 for at once
+        bool operator==(const SettledChange&) const = default;
+    };
 
     ChangeRegionTracker(int gridSize, std::uint8_t changeEpsilon);
 
-    void observe(const std::vector<std::uint8_t>& luma, Size frameSize);
+    // Learns from one more grid; the settled change that came to rest with it, if any.
+    std::optional<SettledChange> observe(const std::vector<std::uint8_t>& luma, Size frameSize);
     // The region of the latest such change; nothing before one, or when it is the whole
     // frame.
     std::optional<Rect> contentRect() const;
@@ -48,7 +67,14 @@ class ChangeRegionTracker {
         }
     };
     bool busyLocked(int row, int column) const;
+    template <typename Weight> std::optional<CellRect> heaviestRectangle(Weight weight) const;
     std::optional<CellRect> changedBlockLocked(const std::vector<bool>& changed) const;
+    std::optional<SettledChange> settledChangeLocked(const std::vector<std::uint8_t>& luma,
+                                                     const std::vector<bool>& changed) const;
+    std::optional<SettledChange> patchesWithin(const std::vector<bool>& settled,
+                                               const CellRect& slide) const;
+    void followStillnessLocked(const std::vector<std::uint8_t>& luma,
+                               const std::vector<bool>& changed);
     CellRect grownLocked(CellRect block, const std::vector<bool>& changed) const;
     CellRect joinedLocked(const CellRect& block) const;
     void resetLocked();
@@ -59,6 +85,12 @@ class ChangeRegionTracker {
     std::optional<std::vector<std::uint8_t>> previousLuma_;
     std::optional<Size> previousFrameSize_;
     std::vector<double> activity_; // decayed count of each cell's changes
+    // Per cell: observations since it last changed, how long it had been still when its
+    // latest run of changes began, that run's length and the cell's value before it.
+    std::vector<int> stillTicks_;
+    std::vector<int> stillBeforeChange_;
+    std::vector<int> changeTicks_;
+    std::vector<std::uint8_t> lumaBeforeChange_;
     int observedTicks_ = 0;
     std::optional<CellRect> region_;
     std::optional<Rect> contentRect_;

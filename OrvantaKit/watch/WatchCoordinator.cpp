@@ -157,6 +157,7 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         lastAutoDescribeAttemptFrame_.reset();
         lastEarconDate_.reset();
         pendingAutoDescribe_ = false;
+        settledChangeUndescribed_ = false;
         resetWatchdogStateLocked(true);
         hasAnnouncedWindowClosure_ = false;
         cachedDescription_.reset();
@@ -178,6 +179,7 @@ std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
     lastAutoDescribeAttemptFrame_.reset();
     lastEarconDate_.reset();
     pendingAutoDescribe_ = false;
+    settledChangeUndescribed_ = false;
     resetWatchdogStateLocked(false);
     cachedDescription_.reset();
     activeDescribeTask_.reset(); // not cancelled: its result is dropped by session number
@@ -281,7 +283,7 @@ void WatchCoordinator::setMeetingAwareSpeechEnabled(bool enabled) {
         }
     }
     if (decision)
-        deliverAutomaticSpeech(*decision, true);
+        deliverAutomaticSpeech(*decision, ActivityLog::record);
 }
 
 std::string WatchCoordinator::message(const std::exception& error) {

@@ -198,7 +198,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     struct DescribeRequest {
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
-        bool useOCR = true;
+        OCRGrounding ocrGrounding = OCRGrounding::on;
         std::optional<Rect> contentRect;
         std::uint64_t sessionID = 0;
         UsageDescribeSource source = UsageDescribeSource::manual;
@@ -210,7 +210,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         SceneDescription description;
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
-        bool useOCR = true;
+        OCRGrounding ocrGrounding = OCRGrounding::on;
     };
 
     struct WatchdogState {
@@ -239,7 +239,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     };
 
     // Describe flow (WatchCoordinatorDescribe.cpp).
-    std::optional<SceneDescription> cachedReplay(VerbosityLevel verbosity, bool useOCR);
+    std::optional<SceneDescription> cachedReplay(VerbosityLevel verbosity,
+                                                 OCRGrounding ocrGrounding);
     DescribeTask createDescribeTaskLocked(DescribeRequest request);
     static SceneDescription awaitDescription(const std::shared_future<DescribeOutcome>& task);
     DescribeOutcome runDescribeTask(const DescribeRequest& request);
@@ -254,20 +255,29 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
                                         const std::optional<std::string>& speechPrefix);
 
     // Watching (WatchCoordinatorTick.cpp).
-    TickTrigger tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect,
-                                   Instant now, const std::optional<double>& score);
+    TickTrigger
+    tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect, Instant now,
+                       const std::optional<double>& score,
+                       const std::optional<ChangeRegionTracker::SettledChange>& settled);
     std::optional<DescribeTask> followUpDecisionLocked(const std::optional<CapturedFrame>& latest);
     std::optional<DescribeTask> automaticTaskLocked(const CapturedFrame& frame,
                                                     const std::optional<Rect>& rect);
     void handleSpeechFinished();
-    void updateContentRegion(const CapturedFrame& frame);
+    std::optional<ChangeRegionTracker::SettledChange>
+    updateContentRegion(const CapturedFrame& frame);
     std::optional<Rect> effectiveContentRectLocked() const;
     bool differs(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
                  const std::optional<Rect>& rect) const;
+    // Whether `newer` shows something `older` did not: it differs, or a settled change
+    // has been seen since the last describe task was created.
+    bool showsNewLocked(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
+                        const std::optional<Rect>& rect) const;
     bool isSpeakingNow() const;
     void releaseHeldDescriptionIfDue();
+    // Whether the meeting-aware release or hold goes into the watch log.
+    enum class ActivityLog { record, none };
     void deliverAutomaticSpeech(const SpeechActivityPolicy::Decision& decision,
-                                bool recordActivity);
+                                ActivityLog activityLog);
     static void announceAndLaunch(const DescribeTask& task, const StateCallback& onStateChange);
 
     // Watchdog and closure (WatchCoordinatorWatchdog.cpp).
@@ -327,6 +337,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::optional<Instant> lastCaptureUnavailableGuidanceDate_;
     bool hasSpokenRestartSuggestion_ = false;
     bool pendingAutoDescribe_ = false;
+    // A change too small for the score that came to rest (one more point revealed), seen
+    // since the last describe task was created.
+    bool settledChangeUndescribed_ = false;
+    int ticksSinceSignificantChange_ = 0;
     std::optional<std::shared_future<DescribeOutcome>> activeDescribeTask_;
     std::uint64_t sessionID_ = 0;
     bool hasAnnouncedWindowClosure_ = false;

@@ -17,8 +17,7 @@ void WatchCoordinator::DescribeTask::launch() const {
 
 SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                                const std::optional<std::string>& speechPrefix) {
-    const bool useOCR = ocrGrounding == OCRGrounding::on;
-    if (std::optional<SceneDescription> cached = cachedReplay(verbosity, useOCR)) {
+    if (std::optional<SceneDescription> cached = cachedReplay(verbosity, ocrGrounding)) {
         debugLog_("describeReplayed cached=true");
         speechOutput_->speak(manualSpeechText(*cached, speechPrefix), SpeechQueueing::interrupt);
         return *cached;
@@ -40,8 +39,8 @@ SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, OCRGrou
                 throw OrvantaError::captureUnavailable();
             frozenFrameStore_.capture(*frame);
             created = createDescribeTaskLocked(
-                DescribeRequest{*frame, verbosity, useOCR, effectiveContentRectLocked(), sessionID_,
-                                UsageDescribeSource::manual, speechPrefix});
+                DescribeRequest{*frame, verbosity, ocrGrounding, effectiveContentRectLocked(),
+                                sessionID_, UsageDescribeSource::manual, speechPrefix});
             onStateChange = onStateChange_;
         }
     } catch (...) {
@@ -93,11 +92,12 @@ SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
 }
 
 std::optional<SceneDescription> WatchCoordinator::cachedReplay(VerbosityLevel verbosity,
-                                                               bool useOCR) {
+                                                               OCRGrounding ocrGrounding) {
     std::lock_guard lock(mutex_);
     if (!currentTargetStorage_ || activeDescribeTask_ || !cachedDescription_)
         return std::nullopt;
-    if (cachedDescription_->verbosity != verbosity || cachedDescription_->useOCR != useOCR) {
+    if (cachedDescription_->verbosity != verbosity ||
+        cachedDescription_->ocrGrounding != ocrGrounding) {
         cachedDescription_.reset();
         return std::nullopt;
     }
@@ -122,6 +122,7 @@ std::string WatchCoordinator::manualSpeechText(const SceneDescription& descripti
 }
 
 WatchCoordinator::DescribeTask WatchCoordinator::createDescribeTaskLocked(DescribeRequest request) {
+    settledChangeUndescribed_ = false; // the task describes the latest picture
     std::weak_ptr<WatchCoordinator> weak = weak_from_this();
     auto work = std::make_shared<std::packaged_task<DescribeOutcome()>>(
         [weak, request = std::move(request)]() -> DescribeOutcome {
@@ -143,12 +144,12 @@ bool WatchCoordinator::isCurrent(std::uint64_t sessionID) const {
 
 SceneDescription WatchCoordinator::describeFrame(const DescribeRequest& request) {
     if (request.changesOnly && changeDescriber_)
-        return changeDescriber_->describeChanges(request.frame, request.verbosity, request.useOCR,
-                                                 request.contentRect);
+        return changeDescriber_->describeChanges(request.frame, request.verbosity,
+                                                 request.ocrGrounding, request.contentRect);
     if (contentRegionDescriber_)
-        return contentRegionDescriber_->describe(request.frame, request.verbosity, request.useOCR,
-                                                 request.contentRect);
-    return describer_->describe(request.frame, request.verbosity, request.useOCR);
+        return contentRegionDescriber_->describe(request.frame, request.verbosity,
+                                                 request.ocrGrounding, request.contentRect);
+    return describer_->describe(request.frame, request.verbosity, request.ocrGrounding);
 }
 
 WatchCoordinator::DescribeOutcome
@@ -174,18 +175,18 @@ WatchCoordinator::runDescribeTask(const DescribeRequest& request) {
 
     if (request.source == UsageDescribeSource::automatic) {
         std::optional<SpeechActivityPolicy::Decision> decision;
-        bool recordActivity = false;
+        ActivityLog activityLog = ActivityLog::none;
         {
             std::lock_guard lock(mutex_);
             if (meetingAwareSpeechEnabled_) {
                 decision = activityPolicy_->submit(description.text,
                                                    activitySource_->latestSpeechActivity());
-                recordActivity = true;
+                activityLog = ActivityLog::record;
             }
         }
         deliverAutomaticSpeech(
             decision.value_or(SpeechActivityPolicy::Decision::speakNow(description.text)),
-            recordActivity);
+            activityLog);
     } else {
         speechOutput_->speak(manualSpeechText(description, request.speechPrefix),
                              SpeechQueueing::interrupt);
@@ -216,7 +217,7 @@ void WatchCoordinator::finishWithSuccess(const DescribeRequest& request,
                 cachedDescription_.reset(); // "Added: …" is no description to replay
             else
                 cachedDescription_ = CachedDescription{description, request.frame,
-                                                       request.verbosity, request.useOCR};
+                                                       request.verbosity, request.ocrGrounding};
             stateStorage_ =
                 currentTargetStorage_ ? State::watching(*currentTargetStorage_) : State::idle();
             completion.followUp = followUpDecisionLocked(frameSource_->latestFrame());

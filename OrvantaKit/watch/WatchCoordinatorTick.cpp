@@ -37,7 +37,7 @@ void WatchCoordinator::tick() {
         recordLog_("tick hasFrame=false diffScore=nil");
         return;
     }
-    updateContentRegion(*frame);
+    const std::optional<ChangeRegionTracker::SettledChange> settled = updateContentRegion(*frame);
 
     std::optional<Rect> rect;
     {
@@ -55,7 +55,7 @@ void WatchCoordinator::tick() {
     TickTrigger trigger;
     {
         std::lock_guard lock(mutex_);
-        trigger = tickDecisionLocked(*frame, rect, decisionTime, score);
+        trigger = tickDecisionLocked(*frame, rect, decisionTime, score, settled);
     }
     for (const std::string& line : trigger.logLines)
         recordLog_(line);
@@ -68,14 +68,25 @@ void WatchCoordinator::tick() {
         announceAndLaunch(*trigger.describe, trigger.onStateChange);
 }
 
-WatchCoordinator::TickTrigger
-WatchCoordinator::tickDecisionLocked(const CapturedFrame& frame, const std::optional<Rect>& rect,
-                                     Instant now, const std::optional<double>& score) {
+WatchCoordinator::TickTrigger WatchCoordinator::tickDecisionLocked(
+    const CapturedFrame& frame, const std::optional<Rect>& rect, Instant now,
+    const std::optional<double>& score,
+    const std::optional<ChangeRegionTracker::SettledChange>& settled) {
     TickTrigger trigger;
     if (!currentTargetStorage_)
         return trigger;
-    const bool significant = differs(lastObservedFrame_, frame, rect);
+    bool significant = differs(lastObservedFrame_, frame, rect);
     lastObservedFrame_ = frame;
+    // A settled change is a slide change of its own unless the score already counted a
+    // tick while it happened (a new slide comes to rest the tick after it appears).
+    if (!significant && settled && ticksSinceSignificantChange_ >= settled->ticks) {
+        significant = true;
+        settledChangeUndescribed_ = true;
+        cachedDescription_.reset();
+        trigger.logLines.push_back(watchlog::settledChange(settled->cells, settled->ticks));
+    }
+    ticksSinceSignificantChange_ =
+        significant ? 0 : std::min(ticksSinceSignificantChange_ + 1, 1000);
 
     if (significant) {
         if (!lastEarconDate_ || now - *lastEarconDate_ >= earconCooldown_) {
@@ -91,13 +102,14 @@ WatchCoordinator::tickDecisionLocked(const CapturedFrame& frame, const std::opti
 
     // Compared with the last described frame, not the previous tick, so a change made
     // while busy is still caught once the coordinator is free.
-    if (!autoDescribeOnChange_ || !differs(lastDescribedFrame_, frame, rect))
+    if (!autoDescribeOnChange_ || !showsNewLocked(lastDescribedFrame_, frame, rect))
         return trigger;
     if (activeDescribeTask_ || isSpeakingNow()) {
         pendingAutoDescribe_ = true;
         return trigger;
     }
-    if (lastAutoDescribeAttemptFrame_ && !differs(lastAutoDescribeAttemptFrame_, frame, rect))
+    if (lastAutoDescribeAttemptFrame_ &&
+        !showsNewLocked(lastAutoDescribeAttemptFrame_, frame, rect))
         return trigger;
     trigger.describe = automaticTaskLocked(frame, rect);
     trigger.onStateChange = onStateChange_;
@@ -111,7 +123,7 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
         return std::nullopt;
     }
     const std::optional<Rect> rect = effectiveContentRectLocked();
-    if (!differs(lastDescribedFrame_, *latest, rect)) {
+    if (!showsNewLocked(lastDescribedFrame_, *latest, rect)) {
         pendingAutoDescribe_ = false;
         return std::nullopt;
     }
@@ -119,7 +131,8 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
         pendingAutoDescribe_ = true; // retried when the speech finishes
         return std::nullopt;
     }
-    if (lastAutoDescribeAttemptFrame_ && !differs(lastAutoDescribeAttemptFrame_, *latest, rect)) {
+    if (lastAutoDescribeAttemptFrame_ &&
+        !showsNewLocked(lastAutoDescribeAttemptFrame_, *latest, rect)) {
         pendingAutoDescribe_ = false;
         return std::nullopt;
     }
@@ -130,9 +143,9 @@ WatchCoordinator::followUpDecisionLocked(const std::optional<CapturedFrame>& lat
 std::optional<WatchCoordinator::DescribeTask>
 WatchCoordinator::automaticTaskLocked(const CapturedFrame& frame, const std::optional<Rect>& rect) {
     lastAutoDescribeAttemptFrame_ = frame;
-    DescribeTask task = createDescribeTaskLocked(
-        DescribeRequest{frame, automaticVerbosity_, automaticUseOCR_, rect, sessionID_,
-                        UsageDescribeSource::automatic, std::nullopt, describeChangesOnly_});
+    DescribeTask task = createDescribeTaskLocked(DescribeRequest{
+        frame, automaticVerbosity_, automaticUseOCR_ ? OCRGrounding::on : OCRGrounding::off, rect,
+        sessionID_, UsageDescribeSource::automatic, std::nullopt, describeChangesOnly_});
     usageMetrics_->recordDescribeRequested(UsageDescribeSource::automatic);
     return task;
 }
@@ -164,16 +177,18 @@ void WatchCoordinator::announceAndLaunch(const DescribeTask& task,
     task.launch();
 }
 
-void WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
-    if (!focusSharedContentEnabled())
-        return;
+std::optional<ChangeRegionTracker::SettledChange>
+WatchCoordinator::updateContentRegion(const CapturedFrame& frame) {
     std::optional<std::vector<std::uint8_t>> grid =
         contentPixelDiffDetector_->lumaGrid(frame.image);
     if (!grid)
-        return;
+        return std::nullopt;
     const Size frameSize{double(frame.image.width()), double(frame.image.height())};
-    contentRegionMask_->observe(*grid, frameSize);
-    changeRegionTracker_->observe(*grid, frameSize);
+    // The tracker also watches for settled changes, which are slide changes with focus
+    // off too; its region is used only with focus on.
+    if (focusSharedContentEnabled())
+        contentRegionMask_->observe(*grid, frameSize);
+    return changeRegionTracker_->observe(*grid, frameSize);
 }
 
 std::optional<Rect> WatchCoordinator::effectiveContentRectLocked() const {
@@ -197,6 +212,12 @@ bool WatchCoordinator::differs(const std::optional<CapturedFrame>& older,
     return changeDetector_->isSignificantChange(older, newer);
 }
 
+bool WatchCoordinator::showsNewLocked(const std::optional<CapturedFrame>& older,
+                                      const CapturedFrame& newer,
+                                      const std::optional<Rect>& rect) const {
+    return settledChangeUndescribed_ || differs(older, newer, rect);
+}
+
 bool WatchCoordinator::isSpeakingNow() const {
     return playbackObserver_ && playbackObserver_->isSpeaking();
 }
@@ -209,27 +230,27 @@ void WatchCoordinator::releaseHeldDescriptionIfDue() {
             decision = activityPolicy_->evaluate(activitySource_->latestSpeechActivity());
     }
     if (decision)
-        deliverAutomaticSpeech(*decision, true);
+        deliverAutomaticSpeech(*decision, ActivityLog::record);
 }
 
 void WatchCoordinator::deliverAutomaticSpeech(const SpeechActivityPolicy::Decision& decision,
-                                              bool recordActivity) {
+                                              ActivityLog activityLog) {
     using Kind = SpeechActivityPolicy::Decision::Kind;
     switch (decision.kind) {
     case Kind::speakNow:
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech release");
         speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::duck:
         // Applying the volume is left to the output; the text is spoken as released.
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech release duckedVolume=" +
                        watchlog::shortestDouble(decision.volume));
         speechOutput_->speak(decision.text, SpeechQueueing::interrupt);
         break;
     case Kind::hold:
-        if (recordActivity)
+        if (activityLog == ActivityLog::record)
             recordLog_("meetingAwareSpeech hold");
         break;
     case Kind::noAction:

@@ -27,6 +27,10 @@ std::string diffScore(const std::optional<double>& score) {
     return buffer;
 }
 
+std::string settledChange(int cells, int ticks) {
+    return "settledChange cells=" + std::to_string(cells) + " ticks=" + std::to_string(ticks);
+}
+
 std::int64_t wholeMilliseconds(double seconds) {
     double millis = seconds * 1000.0;
     if (!(millis > 0))

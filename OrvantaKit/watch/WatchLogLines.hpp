@@ -16,6 +16,9 @@ std::string shortestDouble(double value);
 // A change score with exactly four decimals, or "nil" when absent.
 std::string diffScore(const std::optional<double>& score);
 
+// "settledChange cells=… ticks=…": a change below the score's threshold that came to rest.
+std::string settledChange(int cells, int ticks);
+
 // Seconds to whole milliseconds, truncated, never negative.
 std::int64_t wholeMilliseconds(double seconds);
 

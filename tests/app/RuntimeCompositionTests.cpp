@@ -27,7 +27,8 @@ using Kind = WatchCoordinator::State::Kind;
 class CountingDescriber : public Describing {
   public:
     std::atomic<int> calls{0};
-    SceneDescription describe(const CapturedFrame&, VerbosityLevel verbosity, bool) override {
+    SceneDescription describe(const CapturedFrame&, VerbosityLevel verbosity,
+                              OCRGrounding) override {
         int call = ++calls;
         return SceneDescription{"Slide " + std::to_string(call) + " " + rawValue(verbosity) + ".",
                                 "ocr", true, false, std::nullopt};

@@ -27,7 +27,7 @@ using Utterance = RecordingSpeechOutput::Utterance;
 class FixedDescriber : public Describing {
   public:
     std::atomic<int> calls{0};
-    SceneDescription describe(const CapturedFrame&, VerbosityLevel, bool) override {
+    SceneDescription describe(const CapturedFrame&, VerbosityLevel, OCRGrounding) override {
         ++calls;
         return SceneDescription{"Quarterly Results slide.", "ocr", true, false, std::nullopt};
     }

@@ -15,7 +15,7 @@ class FixedDescriber : public Describing {
   public:
     explicit FixedDescriber(std::string text, std::exception_ptr error = nullptr)
         : text_(std::move(text)), error_(std::move(error)) {}
-    SceneDescription describe(const CapturedFrame&, VerbosityLevel, bool) override {
+    SceneDescription describe(const CapturedFrame&, VerbosityLevel, OCRGrounding) override {
         if (error_)
             std::rethrow_exception(error_);
         SceneDescription description;

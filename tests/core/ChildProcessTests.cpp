@@ -18,12 +18,13 @@ std::string readAll(int fd) {
 }
 
 TEST(ChildProcess, PipesAndEnvironment) {
-    ChildProcess child({"/bin/sh",
-                        {"-c", "read line; echo \"$line $ORVANTA_TEST_VALUE\"; echo oops >&2"},
-                        {{"ORVANTA_TEST_VALUE", "from-env"}},
-                        true,
-                        true,
-                        true});
+    ChildProcess child(
+        {.executable = "/bin/sh",
+         .arguments = {"-c", "read line; echo \"$line $ORVANTA_TEST_VALUE\"; echo oops >&2"},
+         .extraEnvironment = {{"ORVANTA_TEST_VALUE", "from-env"}},
+         .pipeStdin = true,
+         .pipeStdout = true,
+         .pipeStderr = true});
     ASSERT_TRUE(child.writeToStdin("hello\n"));
     child.closeStdin();
     EXPECT_EQ(readAll(child.stdoutFd()), "hello from-env\n");
@@ -33,7 +34,12 @@ TEST(ChildProcess, PipesAndEnvironment) {
 
 TEST(ChildProcess, MissingExecutableThrowsWithTheSystemText) {
     try {
-        ChildProcess child({"/nonexistent/python3", {}, {}, true, true, false});
+        ChildProcess child({.executable = "/nonexistent/python3",
+                            .arguments = {},
+                            .extraEnvironment = {},
+                            .pipeStdin = true,
+                            .pipeStdout = true,
+                            .pipeStderr = false});
         FAIL() << "spawn should fail";
     } catch (const std::system_error& error) {
         EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
@@ -41,15 +47,30 @@ TEST(ChildProcess, MissingExecutableThrowsWithTheSystemText) {
 }
 
 TEST(ChildProcess, ExitCodesAndSignals) {
-    ChildProcess exits({"/bin/sh", {"-c", "exit 3"}, {}, false, false, false});
+    ChildProcess exits({.executable = "/bin/sh",
+                        .arguments = {"-c", "exit 3"},
+                        .extraEnvironment = {},
+                        .pipeStdin = false,
+                        .pipeStdout = false,
+                        .pipeStderr = false});
     EXPECT_EQ(ChildProcess::exitCode(exits.wait()), 3);
-    ChildProcess sleeps({"/bin/sleep", {"30"}, {}, false, false, false});
+    ChildProcess sleeps({.executable = "/bin/sleep",
+                         .arguments = {"30"},
+                         .extraEnvironment = {},
+                         .pipeStdin = false,
+                         .pipeStdout = false,
+                         .pipeStderr = false});
     sleeps.signal(SIGKILL);
     EXPECT_EQ(ChildProcess::exitCode(sleeps.wait()), 128 + SIGKILL);
 }
 
 TEST(ChildProcess, WritingToAChildThatExitedFailsInsteadOfKillingUs) {
-    ChildProcess child({"/bin/true", {}, {}, true, false, false});
+    ChildProcess child({.executable = "/bin/true",
+                        .arguments = {},
+                        .extraEnvironment = {},
+                        .pipeStdin = true,
+                        .pipeStdout = false,
+                        .pipeStderr = false});
     child.wait();
     std::string big(1 << 20, 'x');
     EXPECT_FALSE(child.writeToStdin(big));
@@ -58,7 +79,12 @@ TEST(ChildProcess, WritingToAChildThatExitedFailsInsteadOfKillingUs) {
 TEST(ChildProcess, DestructorTerminatesARunningChild) {
     pid_t pid;
     {
-        ChildProcess child({"/bin/sleep", {"30"}, {}, true, true, false});
+        ChildProcess child({.executable = "/bin/sleep",
+                            .arguments = {"30"},
+                            .extraEnvironment = {},
+                            .pipeStdin = true,
+                            .pipeStdout = true,
+                            .pipeStderr = false});
         pid = child.pid();
     }
     // The background reaper collects it soon after SIGTERM.

@@ -76,7 +76,7 @@ class DaemonDescriberTest : public ::testing::Test {
 
 TEST_F(DaemonDescriberTest, RecognisedLinesAreCutToTheBudgetAndCounted) {
     recognizer->lines = std::vector<std::string>(50, "0123456789");
-    auto scene = describer->describe(frame, VerbosityLevel::detailed, true);
+    auto scene = describer->describe(frame, VerbosityLevel::detailed, OCRGrounding::on);
     auto request = lastRequest();
     EXPECT_EQ(request["cmd"], "describe");
     EXPECT_EQ(request["verbosity"], "detailed");
@@ -101,25 +101,25 @@ TEST_F(DaemonDescriberTest, BoxesFollowTheKeptLinesAndChangesAndLanguageAreAsked
     recognizer->lines = std::vector<std::string>(50, "0123456789");
     for (int i = 0; i < 50; ++i)
         recognizer->boxes.push_back({10, 30 * i, 200, 20});
-    describer->describe(frame, VerbosityLevel::standard, true);
+    describer->describe(frame, VerbosityLevel::standard, OCRGrounding::on);
     auto request = lastRequest();
     ASSERT_EQ(request["ocr_line_boxes"].size(), 40u);
     EXPECT_EQ(request["ocr_line_boxes"][39], nlohmann::json({10, 1170, 200, 20}));
     EXPECT_EQ(request["language"], "de");
     EXPECT_FALSE(request.contains("changes_only"));
 
-    describer->describeChanges(frame, VerbosityLevel::standard, true, std::nullopt);
+    describer->describeChanges(frame, VerbosityLevel::standard, OCRGrounding::on, std::nullopt);
     EXPECT_EQ(lastRequest()["changes_only"], true);
 
     // Boxes that do not match the lines one to one are not sent.
     recognizer->boxes.resize(3);
-    describer->describe(frame, VerbosityLevel::standard, true);
+    describer->describe(frame, VerbosityLevel::standard, OCRGrounding::on);
     EXPECT_FALSE(lastRequest().contains("ocr_line_boxes"));
 }
 
 TEST_F(DaemonDescriberTest, FailedRecognitionStillDescribesWithoutGrounding) {
     recognizer->fail = true;
-    auto scene = describer->describe(frame, VerbosityLevel::brief, true);
+    auto scene = describer->describe(frame, VerbosityLevel::brief, OCRGrounding::on);
     auto request = lastRequest();
     EXPECT_EQ(request["use_ocr"], true);
     EXPECT_EQ(request["ocr_lines"], nlohmann::json::array());
@@ -132,8 +132,8 @@ TEST_F(DaemonDescriberTest, FailedRecognitionStillDescribesWithoutGrounding) {
 
 TEST_F(DaemonDescriberTest, WithoutRecognitionNoLinesAndNoRecognitionFigures) {
     recognizer->lines = {"never sent"};
-    auto scene =
-        describer->describe(frame, VerbosityLevel::standard, false, Rect{10.4, 20.6, 100.2, 50.1});
+    auto scene = describer->describe(frame, VerbosityLevel::standard, OCRGrounding::off,
+                                     Rect{10.4, 20.6, 100.2, 50.1});
     auto request = lastRequest();
     EXPECT_EQ(request.size(), 4u);
     EXPECT_EQ(request["use_ocr"], false);
@@ -158,7 +158,7 @@ TEST_F(DaemonDescriberTest, QuestionsSendTheWholeFrameAndOnlyTheQuestion) {
 TEST_F(DaemonDescriberTest, AnImageThatCannotBeWrittenIsReportedAndNothingIsSent) {
     std::filesystem::remove_all(temporary.path());
     try {
-        describer->describe(frame, VerbosityLevel::brief, false);
+        describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off);
         ADD_FAILURE();
     } catch (const OrvantaError& error) {
         EXPECT_EQ(error.message(), "failed to encode PNG for describe request");
@@ -169,8 +169,8 @@ TEST_F(DaemonDescriberTest, AnImageThatCannotBeWrittenIsReportedAndNothingIsSent
 
 TEST_F(DaemonDescriberTest, PicturesLeavingTheComputerAreAnnouncedOnceAndFallbacksLogged) {
     std::ofstream(home / "mode") << "remote\n";
-    describer->describe(frame, VerbosityLevel::standard, false);
-    describer->describe(frame, VerbosityLevel::brief, false);
+    describer->describe(frame, VerbosityLevel::standard, OCRGrounding::off);
+    describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off);
     describer->answer(frame, {"What is it?", "What is it?"});
 
     std::lock_guard lock(mutex);

@@ -73,7 +73,7 @@ class FakeDaemonTest : public ::testing::Test {
 
     std::string describeFailure(DaemonDescriber& describer) {
         try {
-            describer.describe(frame, VerbosityLevel::standard, true);
+            describer.describe(frame, VerbosityLevel::standard, OCRGrounding::on);
         } catch (const OrvantaError& error) {
             EXPECT_EQ(error.kind(), OrvantaError::Kind::describerUnavailable);
             return error.message();
@@ -141,7 +141,7 @@ TEST_F(FakeDaemonTest, GarbageIsAnInvalidResponseWithTheReadersText) {
 TEST_F(FakeDaemonTest, AReplyInTwoWritesIsOneReply) {
     useMode("split_reply");
     auto describer = makeDescriber();
-    auto scene = describer->describe(frame, VerbosityLevel::brief, false);
+    auto scene = describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off);
     EXPECT_EQ(scene.text, "A slide titled Quarterly Results with four points.");
     ASSERT_TRUE(scene.diagnostics);
     EXPECT_EQ(scene.diagnostics->daemonElapsedMs, 12);
@@ -152,9 +152,11 @@ TEST_F(FakeDaemonTest, AReplyInTwoWritesIsOneReply) {
 TEST_F(FakeDaemonTest, ALastReplyWithoutLineFeedIsReadThenTheNextReadFindsTheEnd) {
     useMode("no_final_newline");
     auto describer = makeDescriber();
-    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, false).modelUsed, "fake");
+    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off).modelUsed,
+              "fake");
     // The same child has closed its output: the next command finds the end, relaunches.
-    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, false).modelUsed, "fake");
+    EXPECT_EQ(describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off).modelUsed,
+              "fake");
     EXPECT_EQ(pids().size(), 2u);
     expectCleanAfter(std::move(describer), 2);
 }
@@ -162,10 +164,10 @@ TEST_F(FakeDaemonTest, ALastReplyWithoutLineFeedIsReadThenTheNextReadFindsTheEnd
 TEST_F(FakeDaemonTest, AChildThatExitsWhileIdleIsReplacedAndPingedBeforeTheNextCommand) {
     useMode("exit_when_idle");
     auto describer = makeDescriber();
-    describer->describe(frame, VerbosityLevel::brief, false);
+    describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off);
     pid_t first = pids().at(0);
     ASSERT_TRUE(waitUntil([first] { return processExitedOrGone(first); }));
-    describer->describe(frame, VerbosityLevel::brief, false);
+    describer->describe(frame, VerbosityLevel::brief, OCRGrounding::off);
     std::vector<std::string> commands;
     for (const auto& line : fileLines(home / "requests"))
         commands.push_back(nlohmann::json::parse(line)["cmd"]);
@@ -212,8 +214,10 @@ TEST_F(FakeDaemonTest, OverlappingCallersShareOneChildAndEachGetTheirReply) {
     std::vector<std::string> answers(4);
     for (int i = 0; i < 4; ++i)
         callers.emplace_back([&, i] {
-            answers[i] = i % 2 ? describer->answer(frame, {"What?", "prompt"}).text
-                               : describer->describe(frame, VerbosityLevel::brief, true).modelUsed;
+            answers[i] =
+                i % 2
+                    ? describer->answer(frame, {"What?", "prompt"}).text
+                    : describer->describe(frame, VerbosityLevel::brief, OCRGrounding::on).modelUsed;
         });
     for (auto& caller : callers)
         caller.join();

@@ -45,7 +45,11 @@ double rms(const std::vector<float>& interleaved, std::size_t channel, std::size
 
 struct Graph {
     explicit Graph(double rate = 44100, std::uint32_t channels = 2)
-        : format{rate, channels, AudioFormat::float32FormatCode, true},
+        : format{.sampleRate = rate,
+                 .channelCount = channels,
+                 .commonFormat = AudioFormat::float32FormatCode,
+                 .isInterleaved = true,
+                 .speakers = {}},
           engine(std::make_unique<ManualBackend>(format)) {
         engine.connectGainStage(format);
         engine.start();

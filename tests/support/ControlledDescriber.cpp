@@ -11,8 +11,8 @@ ControlledDescriber::~ControlledDescriber() {
 }
 
 SceneDescription ControlledDescriber::describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                               bool useOCR) {
-    return await(Call{frame, verbosity, useOCR, std::nullopt});
+                                               OCRGrounding ocrGrounding) {
+    return await(Call{frame, verbosity, ocrGrounding, std::nullopt});
 }
 
 SceneDescription ControlledDescriber::await(Call call) {
@@ -71,9 +71,10 @@ std::vector<ControlledDescriber::Call> ControlledDescriber::calls() const {
 }
 
 SceneDescription ControlledRegionDescriber::describe(const CapturedFrame& frame,
-                                                     VerbosityLevel verbosity, bool useOCR,
+                                                     VerbosityLevel verbosity,
+                                                     OCRGrounding ocrGrounding,
                                                      const std::optional<Rect>& contentRect) {
-    return await(Call{frame, verbosity, useOCR, contentRect});
+    return await(Call{frame, verbosity, ocrGrounding, contentRect});
 }
 
 } // namespace orvanta::testing

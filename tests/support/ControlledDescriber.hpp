@@ -18,14 +18,14 @@ class ControlledDescriber : public Describing {
     struct Call {
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
-        bool useOCR = false;
+        OCRGrounding ocrGrounding = OCRGrounding::off;
         std::optional<Rect> contentRect;
     };
 
     ~ControlledDescriber() override;
 
     SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
-                              bool useOCR) override;
+                              OCRGrounding ocrGrounding) override;
 
     // Answers the oldest waiting (or the next) call.
     void release(const std::string& text, const std::string& modelUsed = "qwen");
@@ -60,7 +60,8 @@ class ControlledDescriber : public Describing {
 class ControlledRegionDescriber : public ControlledDescriber, public ContentRegionDescribing {
   public:
     using ControlledDescriber::describe;
-    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity, bool useOCR,
+    SceneDescription describe(const CapturedFrame& frame, VerbosityLevel verbosity,
+                              OCRGrounding ocrGrounding,
                               const std::optional<Rect>& contentRect) override;
 };
 

@@ -43,13 +43,13 @@ TEST(StubFrameSource, OffersOneTargetAndOneFixedBlueFrame) {
 TEST(StubDescriber, NamesTheVerbosityAndEchoesTextRecognition) {
     StubDescriber describer;
     CapturedFrame frame{Image::filled(4, 4, 0, 0, 0), 0};
-    SceneDescription brief = describer.describe(frame, VerbosityLevel::brief, false);
+    SceneDescription brief = describer.describe(frame, VerbosityLevel::brief, OCRGrounding::off);
     EXPECT_EQ(brief.text, "Stub description for brief verbosity.");
     EXPECT_EQ(brief.modelUsed, "stub");
     EXPECT_FALSE(brief.ocrGrounded);
     EXPECT_FALSE(brief.groundingDropped);
     EXPECT_FALSE(brief.diagnostics);
-    EXPECT_TRUE(describer.describe(frame, VerbosityLevel::detailed, true).ocrGrounded);
+    EXPECT_TRUE(describer.describe(frame, VerbosityLevel::detailed, OCRGrounding::on).ocrGrounded);
 }
 
 TEST(StubDescriber, ACancelledWaitFailsWithCancellation) {
@@ -58,7 +58,7 @@ TEST(StubDescriber, ACancelledWaitFailsWithCancellation) {
     std::promise<void> started;
     auto result = std::async(std::launch::async, [&] {
         started.set_value();
-        return describer.describe(frame, VerbosityLevel::standard, true);
+        return describer.describe(frame, VerbosityLevel::standard, OCRGrounding::on);
     });
     started.get_future().wait();
     // Cancel until the wait has seen it: the call may not have begun waiting yet.
@@ -66,7 +66,7 @@ TEST(StubDescriber, ACancelledWaitFailsWithCancellation) {
         describer.cancel();
     EXPECT_THROW(result.get(), CancellationError);
     // Later calls wait and answer as usual.
-    EXPECT_EQ(describer.describe(frame, VerbosityLevel::brief, true).text,
+    EXPECT_EQ(describer.describe(frame, VerbosityLevel::brief, OCRGrounding::on).text,
               "Stub description for brief verbosity.");
 }
 

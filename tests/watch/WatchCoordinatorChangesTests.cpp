@@ -1,5 +1,6 @@
 // Automatic descriptions that say only what a reveal added, when the describer can and
-// the user wants it; describe-now always gives the whole slide.
+// the user wants it; describe-now always gives the whole slide. A reveal changes too
+// little of the picture for the change score, so it is noticed once it has come to rest.
 #include "tests/watch/CoordinatorFixture.hpp"
 
 namespace orvanta::testing {
@@ -11,9 +12,10 @@ using Utterance = RecordingSpeechOutput::Utterance;
 class ChangeAwareDescriber : public ControlledRegionDescriber, public ChangeDescribing {
   public:
     SceneDescription describeChanges(const CapturedFrame& frame, VerbosityLevel verbosity,
-                                     bool useOCR, const std::optional<Rect>& contentRect) override {
+                                     OCRGrounding ocrGrounding,
+                                     const std::optional<Rect>& contentRect) override {
         ++changeCalls;
-        return await(Call{frame, verbosity, useOCR, contentRect});
+        return await(Call{frame, verbosity, ocrGrounding, contentRect});
     }
     std::atomic<int> changeCalls{0};
 };
@@ -58,6 +60,111 @@ TEST_F(ChangesOnlyTest, SwitchedOffAutomaticDescriptionsAreWhole) {
     EXPECT_FALSE(coordinator->describeChangesOnly());
     describeAutomatically("The slide is titled \"Plan\". It has one point.");
     EXPECT_EQ(changeAware->changeCalls, 0);
+}
+
+// A white 320 × 180 slide with a dark title and `points` dark lines under it. The grid
+// of 32 × 32 has cells of 10 × 5.6 pixels; each line fills ten cells of one row, 0.8 % of
+// the picture, far below the change threshold of 3 %. `dark` makes a different slide.
+CapturedFrame slide(int points, Instant timestamp, bool dark = false) {
+    const int width = 320, height = 180;
+    auto rowEdge = [](int row) { return row * height / 32; };
+    std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool ink = y >= rowEdge(3) && y < rowEdge(4) && x >= 30 && x < 200;
+            for (int point = 0; point < points; ++point)
+                ink = ink || (y >= rowEdge(8 + 3 * point) && y < rowEdge(9 + 3 * point) &&
+                              x >= 30 && x < 130);
+            std::uint8_t* p = bytes.data() + (std::size_t(y) * width + x) * 4;
+            p[0] = p[1] = p[2] = ink != dark ? 40 : 255;
+            p[3] = 255;
+        }
+    return CapturedFrame{*Image::fromBGRA(width, height, std::size_t(width) * 4, bytes), timestamp};
+}
+
+class RevealTest : public ChangesOnlyTest {
+  protected:
+    void SetUp() override {
+        ChangesOnlyTest::SetUp();
+        source->setFrame(slide(1, 0));
+        describeAutomatically("The slide is titled \"Plan\". It has one point.");
+        stillFor(4); // long enough to know what is still
+    }
+    void tickWith(const CapturedFrame& frame) {
+        clock.advance(20); // past the earcon cooldown
+        source->setFrame(frame);
+        coordinator->tick();
+    }
+    void stillFor(int ticks) {
+        std::optional<CapturedFrame> frame = source->latestFrame();
+        for (int i = 0; i < ticks; ++i)
+            tickWith(*frame);
+    }
+    bool describing() { return coordinator->state() == State::describing(); }
+};
+
+TEST_F(RevealTest, ARevealedPointIsDescribedOnceItRests) {
+    const int earcons = speech->earconCount();
+    tickWith(slide(2, 10)); // the point appears: too small for the score
+    EXPECT_EQ(recordLog.lines().back(), "tick hasFrame=true diffScore=0.0082");
+    EXPECT_FALSE(describing());
+    EXPECT_EQ(speech->earconCount(), earcons);
+
+    stillFor(1); // it stays: a slide change
+    EXPECT_TRUE(recordLog.contains("settledChange cells=10 ticks=1"));
+    EXPECT_EQ(speech->earconCount(), earcons + 1);
+    ASSERT_TRUE(describer->waitForCalls(2));
+    EXPECT_EQ(changeAware->changeCalls, 2);
+    EXPECT_EQ(describer->calls()[1].frame.timestamp, 10);
+    describer->release("Added to \"Plan\": Ship in May. No other change.");
+    ASSERT_TRUE(waitForWatching());
+
+    stillFor(5);
+    EXPECT_EQ(describer->callCount(), 2u);
+    EXPECT_EQ(speech->earconCount(), earcons + 1);
+}
+
+TEST_F(RevealTest, ANewSlideIsDescribedOnceAndNotAgainWhenItRests) {
+    tickWith(slide(1, 10, true));
+    ASSERT_TRUE(describer->waitForCalls(2));
+    describer->release("The slide is titled \"Next\".");
+    ASSERT_TRUE(waitForWatching());
+    stillFor(5);
+    EXPECT_EQ(describer->callCount(), 2u);
+    EXPECT_EQ(recordLog.linesStartingWith("settledChange").size(), 0u);
+}
+
+TEST_F(RevealTest, ARevealWhileSpeechPlaysIsDescribedWhenItEnds) {
+    speech->setSpeaking(true);
+    tickWith(slide(2, 10));
+    stillFor(3);
+    EXPECT_FALSE(describing());
+
+    speech->finishSpeaking();
+    ASSERT_TRUE(describer->waitForCalls(2));
+    describer->release("Added to \"Plan\": Ship in May. No other change.");
+    ASSERT_TRUE(waitForWatching());
+    stillFor(3);
+    EXPECT_EQ(describer->callCount(), 2u);
+}
+
+TEST_F(RevealTest, DescribeNowAfterARevealDescribesTheNewPicture) {
+    coordinator->setAutoDescribeOnChange(false);
+    coordinator->setDescribeChangesOnly(false);
+    auto first = describeInBackground();
+    ASSERT_TRUE(describer->waitForCalls(2));
+    describer->release("The slide is titled \"Plan\". It has one point.");
+    first.get();
+    EXPECT_EQ(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on).text,
+              "The slide is titled \"Plan\". It has one point."); // replayed
+    EXPECT_EQ(describer->callCount(), 2u);
+
+    tickWith(slide(2, 10));
+    stillFor(1);
+    auto second = describeInBackground();
+    ASSERT_TRUE(describer->waitForCalls(3));
+    describer->release("The slide is titled \"Plan\". It has two points.");
+    EXPECT_EQ(second.get().text, "The slide is titled \"Plan\". It has two points.");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST_F(DescribeFlowTest, ManualDescribeSpeaksReportsAndRecords) {
               (std::vector<std::string>{"describeRequested manual", "describeCompleted"}));
     auto call = describer->calls().at(0);
     EXPECT_EQ(call.verbosity, VerbosityLevel::detailed);
-    EXPECT_FALSE(call.useOCR);
+    EXPECT_EQ(call.ocrGrounding, OCRGrounding::off);
     EXPECT_FALSE(call.contentRect); // nothing learned yet: the whole frame
     EXPECT_EQ(recordLog.linesStartingWith("describeCompleted"),
               (std::vector<std::string>{

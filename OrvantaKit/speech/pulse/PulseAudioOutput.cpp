@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
+#include <optional>
 
 namespace orvanta {
 
@@ -185,8 +186,11 @@ PulseAudioOutput::querySink(std::optional<std::uint32_t> deviceID) {
         return std::nullopt;
     SinkFormat sink;
     sink.name = query.name;
-    sink.format =
-        AudioFormat{double(query.sampleSpec->rate), 2, AudioFormat::float32FormatCode, true, {}};
+    sink.format = AudioFormat{.sampleRate = double(query.sampleSpec->rate),
+                              .channelCount = 2,
+                              .commonFormat = AudioFormat::float32FormatCode,
+                              .isInterleaved = true,
+                              .speakers = {}};
     if (query.sampleSpec->channels == 1) {
         sink.format.channelCount = 1;
     } else if (query.sampleSpec->channels > 2 &&
@@ -203,7 +207,11 @@ PulseAudioOutput::querySink(std::optional<std::uint32_t> deviceID) {
 AudioFormat PulseAudioOutput::deviceFormat(std::optional<std::uint32_t> deviceID) {
     auto sink = querySink(deviceID);
     if (!sink)
-        return AudioFormat{0, 0, AudioFormat::float32FormatCode, true, {}};
+        return AudioFormat{.sampleRate = 0,
+                           .channelCount = 0,
+                           .commonFormat = AudioFormat::float32FormatCode,
+                           .isInterleaved = true,
+                           .speakers = {}};
     return sink->format;
 }
 
@@ -242,7 +250,7 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
     else
         pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-    std::string failure;
+    std::optional<std::string> failure;
     context_->locked([&] {
         pa_context* context = context_->context();
         state->stream = pa_stream_new(context, "Orvanta speech", &sampleSpec, &map);
@@ -276,15 +284,15 @@ void PulseAudioOutput::start(std::optional<std::uint32_t> deviceID, const AudioF
             else if (pa_stream_get_state(state->stream) != PA_STREAM_READY)
                 failure = pa_strerror(pa_context_errno(context));
         }
-        if (!failure.empty()) {
+        if (failure) {
             releaseStream(pa_threaded_mainloop_get_api(context_->mainloop()), *state);
             return;
         }
         state->lastRequest = pa_rtclock_now();
         armStallCheck(pa_threaded_mainloop_get_api(context_->mainloop()), state.get());
     });
-    if (!failure.empty())
-        throw AudioEngineError("PulseAudio playback stream failed: " + failure);
+    if (failure)
+        throw AudioEngineError("PulseAudio playback stream failed: " + *failure);
     stream_ = std::move(state);
 }
 

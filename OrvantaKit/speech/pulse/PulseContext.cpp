@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -37,7 +38,7 @@ std::shared_ptr<PulseContext> PulseContext::connect(const std::string& applicati
     auto connection = std::make_shared<PulseContext>(Passkey{}, applicationName, mainloop);
     if (pa_threaded_mainloop_start(mainloop) < 0)
         throw PulseConnectionError("the PulseAudio main loop could not be started");
-    std::string failure;
+    std::optional<std::string> failure;
     connection->locked([&] {
         if (!connection->startConnecting()) {
             failure = connection->context_ ? connection->lastErrorText()
@@ -55,8 +56,8 @@ std::shared_ptr<PulseContext> PulseContext::connect(const std::string& applicati
         else if (!connection->isReady())
             failure = connection->lastErrorText();
     });
-    if (!failure.empty())
-        throw PulseConnectionError(failure);
+    if (failure)
+        throw PulseConnectionError(*failure);
     return connection;
 }
 

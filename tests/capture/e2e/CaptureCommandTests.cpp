@@ -18,12 +18,12 @@ struct CommandRun {
 };
 
 CommandRun runOrvanta(const XTestSession& session, std::vector<std::string> arguments) {
-    ChildProcess process(ChildProcess::Options{ORVANTA_PROGRAM,
-                                               std::move(arguments),
-                                               {{"DISPLAY", session.display()}},
-                                               false,
-                                               true,
-                                               true});
+    ChildProcess process(ChildProcess::Options{.executable = ORVANTA_PROGRAM,
+                                               .arguments = std::move(arguments),
+                                               .extraEnvironment = {{"DISPLAY", session.display()}},
+                                               .pipeStdin = false,
+                                               .pipeStdout = true,
+                                               .pipeStderr = true});
     // Standard output, then standard error: the commands write a line or two.
     std::string output;
     char buffer[4096];
@@ -70,13 +70,13 @@ TEST(CaptureCommands, AWindowWithoutAPictureIsExplained) {
     TestWindow huge(session, {"Huge", "huge,Huge", 400, 300, ""});
     TestWindow hidden(session, {"Hidden", "hidden,Hidden", 400, 300, ""});
     // Window managers keep new windows within the screen; a program can still resize.
-    ChildProcess resize(
-        ChildProcess::Options{"/usr/bin/xdotool",
-                              {"windowsize", std::to_string(huge.id()), "32000", "4000"},
-                              {{"DISPLAY", session.display()}},
-                              false,
-                              false,
-                              false});
+    ChildProcess resize(ChildProcess::Options{
+        .executable = "/usr/bin/xdotool",
+        .arguments = {"windowsize", std::to_string(huge.id()), "32000", "4000"},
+        .extraEnvironment = {{"DISPLAY", session.display()}},
+        .pipeStdin = false,
+        .pipeStdout = false,
+        .pipeStderr = false});
     ASSERT_EQ(ChildProcess::exitCode(resize.wait()), 0);
     hidden.command("desktop 1");
 

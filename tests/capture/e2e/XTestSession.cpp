@@ -28,12 +28,12 @@ XTestSession::XTestSession(WindowManager windowManager) {
             continue;
         std::string display = ":" + std::to_string(number);
         auto server = std::make_unique<ChildProcess>(ChildProcess::Options{
-            "/usr/bin/Xvfb",
-            {display, "-nolisten", "tcp", "-screen", "0", "2400x1300x24", "-noreset"},
-            {},
-            false,
-            false,
-            false});
+            .executable = "/usr/bin/Xvfb",
+            .arguments = {display, "-nolisten", "tcp", "-screen", "0", "2400x1300x24", "-noreset"},
+            .extraEnvironment = {},
+            .pipeStdin = false,
+            .pipeStdout = false,
+            .pipeStderr = false});
         // Ready when our server owns the display's lock and answers.
         bool ready = waitUntil(
             [&] {
@@ -58,13 +58,13 @@ XTestSession::XTestSession(WindowManager windowManager) {
         throw std::runtime_error("no free X display among :71-:79");
     if (windowManager == WindowManager::none)
         return;
-    windowManager_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{"/usr/bin/openbox",
-                              {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
-                              {{"DISPLAY", display_}},
-                              false,
-                              false,
-                              false});
+    windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .executable = "/usr/bin/openbox",
+        .arguments = {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
+        .extraEnvironment = {{"DISPLAY", display_}},
+        .pipeStdin = false,
+        .pipeStdout = false,
+        .pipeStderr = false});
     x11::X11Session session(display_);
     if (!waitUntil([&] { return !session.windowManagerProblem(); }, 10.0))
         throw std::runtime_error("openbox did not start on " + display_);
@@ -94,8 +94,13 @@ TestWindow::TestWindow(const XTestSession& session, const Options& options) {
         arguments.push_back("--type");
         arguments.push_back(options.type);
     }
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        ORVANTA_X11_TEST_CLIENT, arguments, {{"DISPLAY", session.display()}}, true, true, false});
+    process_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.executable = ORVANTA_X11_TEST_CLIENT,
+                              .arguments = arguments,
+                              .extraEnvironment = {{"DISPLAY", session.display()}},
+                              .pipeStdin = true,
+                              .pipeStdout = true,
+                              .pipeStderr = false});
     std::string line = readLine(10.0);
     if (line.rfind("window ", 0) != 0)
         throw std::runtime_error("test client did not start: " + line);

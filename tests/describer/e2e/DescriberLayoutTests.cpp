@@ -56,43 +56,47 @@ class DescriberLayoutTest : public ::testing::Test {
 
 TEST_F(DescriberLayoutTest, BoxesKeepATwoLineTitleWholeAndATableRowTogether) {
     auto withBoxes = describer(std::make_shared<TesseractTextRecognizer>());
-    auto title = withBoxes->describe(slide("two_line_title.png"), VerbosityLevel::detailed, true);
+    auto title = withBoxes->describe(slide("two_line_title.png"), VerbosityLevel::detailed,
+                                     OCRGrounding::on);
     EXPECT_NE(
         firstSentence(title.text).find("Why Our Customers Stay With Us for More Than Ten Years"),
         std::string::npos)
         << title.text;
-    auto table = withBoxes->describe(slide("table.png"), VerbosityLevel::detailed, true);
+    auto table =
+        withBoxes->describe(slide("table.png"), VerbosityLevel::detailed, OCRGrounding::on);
     EXPECT_NE(table.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << table.text;
 
     // The same lines without boxes lose the table's rows.
     auto plain = describer(std::make_shared<WithoutBoxes>())
-                     ->describe(slide("table.png"), VerbosityLevel::detailed, true);
+                     ->describe(slide("table.png"), VerbosityLevel::detailed, OCRGrounding::on);
     EXPECT_EQ(plain.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << plain.text;
 }
 
 TEST_F(DescriberLayoutTest, GoldTitleIsReadFromTheColourPicture) {
-    auto scene = describer(std::make_shared<TesseractTextRecognizer>())
-                     ->describe(slide("gold_title.png"), VerbosityLevel::standard, true);
+    auto scene =
+        describer(std::make_shared<TesseractTextRecognizer>())
+            ->describe(slide("gold_title.png"), VerbosityLevel::standard, OCRGrounding::on);
     EXPECT_NE(firstSentence(scene.text).find("Annual Awards Evening"), std::string::npos)
         << scene.text;
 }
 
 TEST_F(DescriberLayoutTest, ARevealSequenceSaysOnlyWhatWasAdded) {
     auto reader = describer(std::make_shared<TesseractTextRecognizer>());
-    auto first = reader->describeChanges(slide("reveal_1.png"), VerbosityLevel::standard, true,
-                                         std::nullopt);
+    auto first = reader->describeChanges(slide("reveal_1.png"), VerbosityLevel::standard,
+                                         OCRGrounding::on, std::nullopt);
     EXPECT_NE(first.text.find("Revenue grew 12 percent"), std::string::npos) << first.text;
-    auto second = reader->describeChanges(slide("reveal_2.png"), VerbosityLevel::standard, true,
-                                          std::nullopt);
+    auto second = reader->describeChanges(slide("reveal_2.png"), VerbosityLevel::standard,
+                                          OCRGrounding::on, std::nullopt);
     EXPECT_EQ(second.text.find("Revenue"), std::string::npos) << second.text;
     EXPECT_NE(second.text.find("Costs fell by 3 percent"), std::string::npos) << second.text;
-    auto third = reader->describeChanges(slide("reveal_3.png"), VerbosityLevel::standard, true,
-                                         std::nullopt);
+    auto third = reader->describeChanges(slide("reveal_3.png"), VerbosityLevel::standard,
+                                         OCRGrounding::on, std::nullopt);
     EXPECT_EQ(third.text.find("Costs"), std::string::npos) << third.text;
     EXPECT_NE(third.text.find("Next review in March"), std::string::npos) << third.text;
 
     // Describe-now on the same picture gives the whole slide.
-    auto whole = reader->describe(slide("reveal_3.png"), VerbosityLevel::standard, true);
+    auto whole =
+        reader->describe(slide("reveal_3.png"), VerbosityLevel::standard, OCRGrounding::on);
     EXPECT_NE(whole.text.find("Revenue grew 12 percent"), std::string::npos) << whole.text;
 }
 
@@ -125,7 +129,7 @@ TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {
         OCRLanguages::resolve(std::nullopt, "de_DE.UTF-8", [](const std::string&) { return true; });
     auto scene = describer(std::make_shared<TesseractTextRecognizer>(languages.tesseract),
                            languages.language)
-                     ->describe(slide("german.png"), VerbosityLevel::standard, true);
+                     ->describe(slide("german.png"), VerbosityLevel::standard, OCRGrounding::on);
     EXPECT_NE(scene.text.find("Kobaltminen in Südafrika"), std::string::npos) << scene.text;
     EXPECT_NE(scene.text.find("zerstören"), std::string::npos) << scene.text;
 }

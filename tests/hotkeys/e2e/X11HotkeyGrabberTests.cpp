@@ -44,12 +44,12 @@ struct Client {
 };
 
 void xdotool(const XTestSession& session, std::vector<std::string> arguments) {
-    ChildProcess process(ChildProcess::Options{"/usr/bin/xdotool",
-                                               std::move(arguments),
-                                               {{"DISPLAY", session.display()}},
-                                               false,
-                                               false,
-                                               false});
+    ChildProcess process(ChildProcess::Options{.executable = "/usr/bin/xdotool",
+                                               .arguments = std::move(arguments),
+                                               .extraEnvironment = {{"DISPLAY", session.display()}},
+                                               .pipeStdin = false,
+                                               .pipeStdout = false,
+                                               .pipeStderr = false});
     ASSERT_EQ(process.wait(), 0);
 }
 

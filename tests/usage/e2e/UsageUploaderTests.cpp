@@ -200,13 +200,14 @@ TEST(UsageUploader, TheUploadCommandSaysWhyAnAddressIsRefused) {
     std::filesystem::create_directories(home / "config/orvanta");
     std::ofstream(home / "config/orvanta/settings.json") << R"({"orvanta.usage.consent": "granted",
                "orvanta.usage.uploadURL": "https://me:secret@example.org/usage"})";
-    ChildProcess::Options options{ORVANTA_BINARY_DIR "/Orvanta/orvanta",
-                                  {"usage", "upload"},
-                                  {{"XDG_CONFIG_HOME", (home / "config").string()},
-                                   {"XDG_DATA_HOME", (home / "data").string()}},
-                                  false,
-                                  true,
-                                  false};
+    ChildProcess::Options options{
+        .executable = ORVANTA_BINARY_DIR "/Orvanta/orvanta",
+        .arguments = {"usage", "upload"},
+        .extraEnvironment = {{"XDG_CONFIG_HOME", (home / "config").string()},
+                             {"XDG_DATA_HOME", (home / "data").string()}},
+        .pipeStdin = false,
+        .pipeStdout = true,
+        .pipeStderr = false};
     ChildProcess command(options);
     std::string output;
     char buffer[1024];
