@@ -116,8 +116,9 @@ TEST_F(DescriberLayoutTest, SmallPrintOnAWideSlideIsRead) {
     EXPECT_NEAR((*note)[0], 100, 8);
     EXPECT_NEAR((*note)[1], 963, 8);
 
-    auto scene = describer(recognizer)
-                     ->describe(slide("wide_small_print.png"), VerbosityLevel::detailed, true);
+    auto scene =
+        describer(recognizer)
+            ->describe(slide("wide_small_print.png"), VerbosityLevel::detailed, OCRGrounding::on);
     EXPECT_NE(firstSentence(scene.text).find("Regional Sales Review"), std::string::npos)
         << scene.text;
     EXPECT_NE(scene.text.find("Whitfield accountants in November"), std::string::npos)
