@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
     if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
         return orvanta::app::runSelfTest();
 
-    // The commands that read slides with Tesseract start again with its thread limit.
+    // The commands that read slides give Tesseract one thread.
     const std::string first = arguments.empty() ? std::string() : arguments[0];
     if (first.empty() || first == "describe" || first == "watch" || first == "demo")
-        orvanta::TesseractThreadLimit::applyToThisProgram(argv);
+        orvanta::TesseractThreadLimit::applyToThisProgram();
 
     using Command = std::function<int(const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {

@@ -26,7 +26,7 @@
 using namespace orvanta;
 
 int main(int argc, char** argv) {
-    TesseractThreadLimit::applyToThisProgram(argv);
+    TesseractThreadLimit::applyToThisProgram();
     VerbosityLevel verbosity = VerbosityLevel::detailed;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {

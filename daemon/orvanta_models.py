@@ -10,12 +10,19 @@ import os
 import shutil
 import sys
 
-import orvanta_download as download
-from orvanta_endpoint import EndpointConfig, EndpointEngine
-from orvanta_llama import EngineUnavailable, LlamaEngine  # noqa: F401  (part of this module's face)
+# The engines and the downloader are imported when first needed: their HTTP and TLS
+# modules take longer to load than the built-in engine needs to start.
 
 ENGINES = ("auto", "builtin", "llama", "endpoint")
 BUILTIN_STATUS = {"builtin": {"repo_id": "builtin", "complete": True}}
+
+
+def __getattr__(name):
+    """EngineUnavailable and LlamaEngine, part of this module's face, imported on first use."""
+    if name in ("EngineUnavailable", "LlamaEngine"):
+        import orvanta_llama
+        return getattr(orvanta_llama, name)
+    raise AttributeError("module {!r} has no attribute {!r}".format(__name__, name))
 
 
 def log(message):
@@ -51,12 +58,15 @@ def select_engine(environ):
     if mode == "builtin":
         return None
     if mode == "endpoint":
+        from orvanta_endpoint import EndpointConfig, EndpointEngine
         return EndpointEngine(EndpointConfig.from_environment(environ))
     server, missing = find_llama_server(environ)
-    hf_home = download.default_hf_home(environ)
     if mode == "auto" and server is None:
         log(missing + "; the built-in engine answers")
         return None
+    import orvanta_download as download
+    from orvanta_llama import LlamaEngine
+    hf_home = download.default_hf_home(environ)
     # Models still missing are looked for again on every request, so a download that
     # finishes while the daemon runs is used without a restart.
     return LlamaEngine(mode, server, hf_home, missing_server_reason=missing)
@@ -70,6 +80,7 @@ def _uses_models(environ):
 
 
 def _target(request, environ):
+    import orvanta_download as download
     return request.get("target_dir") or download.default_hf_home(environ)
 
 
@@ -83,6 +94,7 @@ def handle_models_status(request, emit, environ=None):
         return {"ok": True, "models": models, "complete": all(m["complete"] for m in models.values())}
     if not _uses_models(environ):
         return {"ok": True, "models": dict(BUILTIN_STATUS), "complete": True}
+    import orvanta_download as download
     models = download.models_entries(_target(request, environ))
     return {"ok": True, "models": models, "complete": all(m["complete"] for m in models.values())}
 
@@ -94,6 +106,7 @@ def handle_download_models(request, emit, environ=None):
         model = (environ.get("ORVANTA_ENDPOINT_MODEL") or "").strip() or "the model"
         return {"ok": False, "error": "Orvanta downloads nothing for a description server; "
                 "add {} on the server itself (for Ollama: ollama pull {})".format(model, model)}
+    import orvanta_download as download
     hf_home = _target(request, environ)
     try:
         download.download_all(hf_home, environ, emit)

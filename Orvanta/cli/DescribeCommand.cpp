@@ -78,6 +78,8 @@ int runDescribeCommand(const Arguments& arguments) {
     DaemonDescriber describer(config,
                               std::make_shared<TesseractTextRecognizer>(languages.tesseract),
                               PngCodec::encode, environment);
+    // Python's start overlaps the text recognition.
+    describer.startDaemon();
 
     CapturedFrame frame{*image, systemNow()};
     try {

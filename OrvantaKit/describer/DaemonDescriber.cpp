@@ -206,4 +206,8 @@ void DaemonDescriber::warmStart() {
     });
 }
 
+void DaemonDescriber::startDaemon() {
+    ThreadPool::shared().post([session = session_] { session->start(); });
+}
+
 } // namespace orvanta

@@ -61,6 +61,10 @@ class DaemonDescriber : public Describing,
 
     // Returns at once; starts the daemon and asks it to preload in the background.
     void warmStart();
+    // Returns at once; starts the daemon in the background (Python and the engine's
+    // imports take a while) so that it is ready once the text is recognised. A failure
+    // is reported by the next description, as without this call.
+    void startDaemon();
 
     static std::string remoteNoticeSentence(const std::string& host);
 

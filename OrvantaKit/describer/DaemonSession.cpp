@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -93,6 +94,15 @@ void DaemonSession::runPreload(Relaunch mayRelaunch) {
         [](const DaemonReply& reply) { reply.validatePreloadReply(); }, mayRelaunch);
 }
 
+void DaemonSession::start() {
+    std::lock_guard lock(commandMutex_);
+    try {
+        ensureReady();
+    } catch (...) {
+        startFailure_ = std::current_exception();
+    }
+}
+
 void DaemonSession::shutdown() {
     std::lock_guard lock(commandMutex_);
     shutDown_ = true;
@@ -104,6 +114,8 @@ void DaemonSession::shutdown() {
 void DaemonSession::runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
                                     const Acceptance& accept, Relaunch mayRelaunch) {
     try {
+        if (auto failure = std::exchange(startFailure_, nullptr))
+            std::rethrow_exception(failure);
         ensureReady();
         accept(send(request, timeoutSeconds));
     } catch (...) {

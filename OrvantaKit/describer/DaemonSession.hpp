@@ -64,6 +64,11 @@ class DaemonSession {
     // Failures leave unmapped (DaemonProtocolError or another error).
     void runPreload(Relaunch mayRelaunch = Relaunch::allowed);
 
+    // Starts the daemon and proves it alive now, so that the next command finds it ready.
+    // A failure is kept for the next command, which meets it as its own first attempt:
+    // the same relaunch and the same error as without this call.
+    void start();
+
     // Sends "quit" if a child is running (no reply is read), then terminates it. Later
     // commands fail with notRunning instead of starting a new child.
     void shutdown();
@@ -95,6 +100,7 @@ class DaemonSession {
     bool shutDown_ = false;
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<DaemonLineReader> stdoutReader_;
+    std::exception_ptr startFailure_; // from start(), for the next command
 };
 
 } // namespace orvanta

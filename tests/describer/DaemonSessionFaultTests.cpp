@@ -129,6 +129,45 @@ TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne)
     }
 }
 
+// A daemon started ahead of the first description is the one that describes; a start
+// that failed counts as that description's first attempt: the same retry on a fresh
+// child and the same error as without the early start.
+TEST_F(FakeDaemonTest, AnEarlyStartIsUsedAndItsFailureIsTheFirstAttempt) {
+    struct Case {
+        std::string mode;
+        std::string python;
+        std::string expected;
+        std::size_t children;
+    } cases[] = {
+        {"normal", "/usr/bin/python3", "<described>", 1},
+        {"ping_ok_only", "/usr/bin/python3", "invalid daemon response: ping reply was not pong", 2},
+        {"crash_on_describe", "/usr/bin/python3", "describer daemon closed stdout unexpectedly", 2},
+        {"normal", "",
+         "Orvanta's Python runtime could not be found. Set orvanta.daemon.pythonPath or "
+         "install the bundled runtime.",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " " + c.python);
+        std::filesystem::remove(home / "pids");
+        std::filesystem::remove(home / "requests");
+        useMode(c.mode);
+        auto describer = makeDescriber(c.python);
+        describer->startDaemon();
+        ASSERT_TRUE(
+            waitUntil([&] { return pids().size() == std::min<std::size_t>(c.children, 1); }));
+        EXPECT_EQ(describeFailure(*describer), c.expected);
+        EXPECT_EQ(pids().size(), c.children);
+        if (c.mode == "normal" && c.children == 1) {
+            std::vector<std::string> commands;
+            for (const auto& line : fileLines(home / "requests"))
+                commands.push_back(nlohmann::json::parse(line)["cmd"]);
+            EXPECT_EQ(commands, (std::vector<std::string>{"ping", "describe"}));
+        }
+        expectCleanAfter(std::move(describer), c.children);
+    }
+}
+
 TEST_F(FakeDaemonTest, GarbageIsAnInvalidResponseWithTheReadersText) {
     useMode("garbage");
     auto describer = makeDescriber();

@@ -55,6 +55,16 @@ void straightRGBA(const std::uint8_t* source, int width, std::uint8_t* target) {
     }
 }
 
+bool isOpaque(const Image& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* pixel = image.row(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 4)
+            if (pixel[3] != 255)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool encode(const Image& image, int fd) {
@@ -75,13 +85,25 @@ bool encode(const Image& image, int fd) {
     // Fast settings: the file lives for one request, so speed beats size.
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // Without transparency, RGB: a quarter less to compress, and the daemon reads it
+    // without converting (a screen capture is opaque).
+    const bool opaque = isOpaque(image);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (opaque) {
+        // Opaque premultiplied BGRA is straight: libpng reorders and drops the alpha byte.
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    }
     for (int y = 0; y < image.height(); ++y) {
-        straightRGBA(image.row(y), image.width(), row.data());
-        png_write_row(png, row.data());
+        if (opaque) {
+            png_write_row(png, image.row(y));
+        } else {
+            straightRGBA(image.row(y), image.width(), row.data());
+            png_write_row(png, row.data());
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

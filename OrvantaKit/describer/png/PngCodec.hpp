@@ -12,8 +12,9 @@ namespace orvanta {
 // Lossless PNG files through libpng.
 namespace PngCodec {
 
-// Writes `image` as an 8-bit RGBA PNG (alpha straight, as PNG stores it) to an open
-// file descriptor; false on any failure. The descriptor stays open.
+// Writes `image` as an 8-bit PNG to an open file descriptor: RGB when every pixel is
+// opaque, else RGBA (alpha straight, as PNG stores it); false on any failure. The
+// descriptor stays open.
 bool encode(const Image& image, int fd);
 
 // The largest picture `decode` reads; a header claiming more is refused before any pixel

@@ -1,18 +1,19 @@
 #include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
 
+#include <omp.h>
+
 #include <cstdlib>
-#include <unistd.h>
 
 namespace orvanta {
 
-void TesseractThreadLimit::applyToThisProgram(char** argv) {
+void TesseractThreadLimit::applyToThisProgram() {
     if (std::getenv("OMP_THREAD_LIMIT") != nullptr)
         return;
-    if (::setenv("OMP_THREAD_LIMIT", "1", 1) != 0)
-        return;
-    ::execv("/proc/self/exe", argv);
-    // Not started again (no /proc): Tesseract keeps its default threads. The variable
-    // stays set so the tesseract command the daemon may run uses one thread too.
+    // The runtime read OMP_THREAD_LIMIT when it was loaded, before `main`. With no active
+    // parallel level allowed, each region runs as a team of one, whatever its
+    // num_threads clause asks (omp_set_num_threads would not override those).
+    omp_set_max_active_levels(0);
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
 }
 
 } // namespace orvanta

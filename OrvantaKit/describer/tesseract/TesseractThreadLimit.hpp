@@ -2,16 +2,16 @@
 
 namespace orvanta {
 
-// Tesseract's OpenMP runtime reads OMP_THREAD_LIMIT once, when the library is loaded
-// (before `main`), so a program that wants Tesseract on one thread must be started with
-// it. One thread reads a slide about twice as fast on a busy two-core machine as the
-// library's default, whose second thread waits for a core while spinning.
+// Tesseract on one OpenMP thread: on a busy two-core machine that reads a slide about
+// twice as fast as the library's default, whose extra threads wait for a core while
+// spinning.
 namespace TesseractThreadLimit {
 
-// Call first in `main`: without OMP_THREAD_LIMIT, sets it to 1 and starts this program
-// again with the same arguments (returns only when that is impossible). A limit the
-// user set is kept.
-void applyToThisProgram(char** argv);
+// Call in `main` before any thread starts. Unless the user set OMP_THREAD_LIMIT, every
+// parallel region of Tesseract runs on the thread that calls it, and OMP_THREAD_LIMIT=1
+// is set for the programs this one starts (the daemon and the tesseract command it may
+// run). A limit the user set is kept.
+void applyToThisProgram();
 
 } // namespace TesseractThreadLimit
 

@@ -11,20 +11,35 @@
 namespace orvanta {
 namespace {
 
+// Opaque pictures (every screen capture) are written as RGB, others keep their alpha.
 TEST(PngCodecTest, RoundTripIsLosslessForOpaqueAndTranslucentPixels) {
     testing::TempDirectory folder;
-    std::vector<std::uint8_t> bytes(3 * 2 * 4);
-    const std::uint8_t pixels[] = {10,  20, 30, 255, 0, 0, 0, 0,   40, 40, 40, 128,
-                                   255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 200};
-    std::copy(std::begin(pixels), std::end(pixels), bytes.begin());
-    Image image = *Image::fromBGRA(3, 2, 12, bytes);
-    TemporaryPngFile file(folder.path(), "t-", image, PngCodec::encode);
-    auto decoded = PngCodec::decode(file.path());
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->width(), 3);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(decoded->pixel(x, y), image.pixel(x, y)) << x << "," << y;
+    struct Case {
+        std::vector<std::uint8_t> bgra;
+        char colourType; // byte 25 of the file: 2 RGB, 6 RGBA
+    } cases[] = {
+        {{10,  20, 30, 255, 0, 0, 0, 0,   40, 40, 40, 128,
+          255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 200},
+         6},
+        {{10,  20, 30, 255, 0, 0, 0, 255, 40, 40, 40, 255,
+          255, 0,  0,  255, 1, 2, 3, 255, 90, 60, 30, 255},
+         2},
+    };
+    for (const auto& c : cases) {
+        Image image = *Image::fromBGRA(3, 2, 12, c.bgra);
+        TemporaryPngFile file(folder.path(), "t-", image, PngCodec::encode);
+        std::ifstream written(file.path(), std::ios::binary);
+        std::string header(26, '\0');
+        written.read(header.data(), 26);
+        EXPECT_EQ(header[25], c.colourType);
+        auto decoded = PngCodec::decode(file.path());
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->width(), 3);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(decoded->pixel(x, y), image.pixel(x, y))
+                    << x << "," << y << " type " << int(c.colourType);
+    }
 
     std::ofstream(folder / "bad.png") << "not a png";
     std::string error;
