@@ -100,6 +100,31 @@ TEST_F(DescriberLayoutTest, ARevealSequenceSaysOnlyWhatWasAdded) {
     EXPECT_NE(whole.text.find("Revenue grew 12 percent"), std::string::npos) << whole.text;
 }
 
+// A lone line of small print under large text on a full-HD slide: Tesseract drops it as
+// noise once the picture is reduced (even to three quarters), so pictures are read at
+// their own size.
+TEST_F(DescriberLayoutTest, SmallPrintOnAWideSlideIsRead) {
+    auto recognizer = std::make_shared<TesseractTextRecognizer>();
+    const RecognizedLines lines = recognizer->recognizeLines(slide("wide_small_print.png").image);
+    ASSERT_EQ(lines.boxes.size(), lines.texts.size());
+    std::optional<TextBox> note;
+    for (std::size_t i = 0; i < lines.texts.size(); ++i)
+        if (lines.texts[i].find("audited by Whitfield accountants") != std::string::npos)
+            note = lines.boxes[i];
+    // Drawn at (100, 960) in 16-pixel letters.
+    ASSERT_TRUE(note) << ::testing::PrintToString(lines.texts);
+    EXPECT_NEAR((*note)[0], 100, 8);
+    EXPECT_NEAR((*note)[1], 963, 8);
+
+    auto scene =
+        describer(recognizer)
+            ->describe(slide("wide_small_print.png"), VerbosityLevel::detailed, OCRGrounding::on);
+    EXPECT_NE(firstSentence(scene.text).find("Regional Sales Review"), std::string::npos)
+        << scene.text;
+    EXPECT_NE(scene.text.find("Whitfield accountants in November"), std::string::npos)
+        << scene.text;
+}
+
 TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {
     auto languages =
         OCRLanguages::resolve(std::nullopt, "de_DE.UTF-8", [](const std::string&) { return true; });

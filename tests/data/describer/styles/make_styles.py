@@ -1,8 +1,8 @@
 """Renders slides in the styles real presentations use, with a truth.json like the real set's.
 
 A title over two lines, a corner logo, a gold title on white, white on a coloured band, a
-3 x 3 table, a bar chart with a legend, a reveal sequence of three pictures and a German
-slide. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
+3 x 3 table, a bar chart with a legend, a reveal sequence of three pictures, a German
+slide and a full-HD slide with small print. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
 bench/describe_slides.py --slides tests/data/describer/styles measures them too.
 """
 
@@ -92,6 +92,23 @@ def chart_slide(name):
            + [label for label, _, _ in series])
 
 
+def wide_slide(name):
+    # As wide as a full-HD screen, with a lone source note in small print under the
+    # points (Tesseract drops it as noise from a reduced copy of the picture).
+    image = Image.new("RGB", (1920, 1080), "white")
+    draw = ImageDraw.Draw(image)
+    draw.text((100, 60), "Regional Sales Review", font=font(80, bold=True), fill="black")
+    points = ["Northern stores opened on Sundays", "Online orders doubled since spring"]
+    for index, point in enumerate(points):
+        y = 260 + index * 110
+        draw.ellipse((110, y + 20, 132, y + 42), fill="black")
+        draw.text((160, y), point, font=font(52), fill="black")
+    note = "Source: internal ledger figures audited by Whitfield accountants in November"
+    draw.text((100, 960), note, font=font(16), fill="#444444")
+    image.save(name)
+    record(name, "Regional Sales Review", points + [note])
+
+
 REVEAL = ["Revenue grew 12 percent", "Costs fell by 3 percent", "Next review in March"]
 
 slide("two_line_title.png", ["Why Our Customers Stay With Us", "for More Than Ten Years"],
@@ -108,6 +125,7 @@ table_slide("table.png")
 chart_slide("chart_legend.png")
 for count in (1, 2, 3):
     slide("reveal_{}.png".format(count), ["Quarterly Results"], REVEAL[:count])
+wide_slide("wide_small_print.png")
 slide("german.png", ["Kobaltminen in Südafrika"], ["Verseuchte Böden zerstören Äcker",
                                                    "Löhne reichen für Familien nicht"])
 
