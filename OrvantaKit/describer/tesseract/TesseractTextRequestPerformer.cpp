@@ -1,16 +1,25 @@
 #include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 
+#include "OrvantaKit/describer/OCRPicture.hpp"
+#include "OrvantaKit/describer/UnreadInk.hpp"
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <malloc.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace orvanta {
 namespace {
+
+// The resolution declared for a picture read as it is, and for a reduced one (at the
+// lower one a reduced slide's large initials are split off their words).
+constexpr int sourceResolution = 70;
+constexpr int reducedResolution = 96;
 
 // The colour picture as RGB: Tesseract's own thresholding looks at each channel, so
 // gold titles and text on coloured bands survive that a grey conversion loses.
@@ -37,6 +46,59 @@ std::vector<std::uint8_t> rgbPixels(const Image& image) {
     return rgb;
 }
 
+std::vector<RecognizedWord> readWords(tesseract::TessBaseAPI& api, const Image& image,
+                                      int resolution, tesseract::PageSegMode mode) {
+    std::vector<std::uint8_t> rgb = rgbPixels(image);
+    api.SetPageSegMode(mode);
+    api.SetImage(rgb.data(), image.width(), image.height(), 3, image.width() * 3);
+    api.SetSourceResolution(resolution);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        throw std::runtime_error("Tesseract text recognition failed");
+    }
+    std::vector<RecognizedWord> words;
+    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
+    if (iterator && !iterator->Empty(tesseract::RIL_WORD)) {
+        do {
+            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_WORD));
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!text || !iterator->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            words.push_back({text.get(),
+                             {left, top, right - left, bottom - top},
+                             iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)});
+        } while (iterator->Next(tesseract::RIL_WORD));
+    }
+    api.Clear();
+    return words;
+}
+
+std::vector<RecognizedWord> withUnreadInk(tesseract::TessBaseAPI& api, const Image& image,
+                                          const OCRPicture& picture,
+                                          std::vector<RecognizedWord> words) {
+    std::vector<TextBox> read;
+    read.reserve(words.size());
+    for (RecognizedWord& word : words) {
+        read.push_back(word.box);
+        word.box = picture.sourceBox(word.box);
+    }
+    for (const TextBox& reducedStrip : UnreadInk::find(picture.image(), read)) {
+        const TextBox strip = picture.sourceBox(reducedStrip);
+        const std::optional<Image> cropped = image.cropped(
+            Rect{double(strip[0]), double(strip[1]), double(strip[2]), double(strip[3])});
+        if (!cropped)
+            continue;
+        std::vector<RecognizedWord> stripWords =
+            readWords(api, *cropped, sourceResolution, tesseract::PSM_SINGLE_BLOCK);
+        for (RecognizedWord& word : stripWords) {
+            word.box[0] += strip[0];
+            word.box[1] += strip[1];
+        }
+        words = UnreadInk::merged(words, strip, stripWords);
+    }
+    return words;
+}
+
 } // namespace
 
 TesseractTextRequestPerformer::TesseractTextRequestPerformer(std::string languages)
@@ -52,7 +114,6 @@ void TesseractTextRequestPerformer::ensureEngine() {
         return;
     if (api_->Init(nullptr, languages_.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         throw std::runtime_error("Tesseract could not load the language data for " + languages_);
-    api_->SetPageSegMode(tesseract::PSM_AUTO);
     api_->SetVariable("debug_file", "/dev/null");
     initialized_ = true;
 }
@@ -62,27 +123,14 @@ std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const 
         return {};
     std::lock_guard lock(mutex_);
     ensureEngine();
-    std::vector<std::uint8_t> rgb = rgbPixels(image);
-    api_->SetImage(rgb.data(), image.width(), image.height(), 3, image.width() * 3);
-    api_->SetSourceResolution(70);
-    if (api_->Recognize(nullptr) != 0) {
-        api_->Clear();
-        throw std::runtime_error("Tesseract text recognition failed");
-    }
+    const OCRPicture picture = OCRPicture::from(image);
     std::vector<RecognizedWord> words;
-    std::unique_ptr<tesseract::ResultIterator> iterator(api_->GetIterator());
-    if (iterator && !iterator->Empty(tesseract::RIL_WORD)) {
-        do {
-            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_WORD));
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!text || !iterator->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                continue;
-            words.push_back({text.get(),
-                             {left, top, right - left, bottom - top},
-                             iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)});
-        } while (iterator->Next(tesseract::RIL_WORD));
+    if (!picture.isReduced()) {
+        words = readWords(*api_, image, sourceResolution, tesseract::PSM_AUTO);
+    } else {
+        words = readWords(*api_, picture.image(), reducedResolution, tesseract::PSM_AUTO);
+        words = withUnreadInk(*api_, image, picture, std::move(words));
     }
-    api_->Clear();
     // Recognition works in tens of megabytes that the heap would otherwise keep.
     malloc_trim(0);
     return words;

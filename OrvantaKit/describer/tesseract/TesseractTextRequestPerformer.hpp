@@ -21,7 +21,9 @@ class TesseractTextRequestPerformer : public TextRequestPerforming {
     explicit TesseractTextRequestPerformer(std::string languages = "eng");
     ~TesseractTextRequestPerformer() override;
 
-    // The words (RIL_WORD) with their boxes in Tesseract's reading order.
+    // The words (RIL_WORD) with their boxes in Tesseract's reading order. A wide picture is
+    // read reduced (OCRPicture), then the strips of text-like ink that reading left out
+    // (UnreadInk) are read again at full size; boxes are in `image`'s pixels.
     // Throws std::runtime_error when the engine cannot start or recognition fails.
     std::vector<RecognizedWord> recognizeWords(const Image& image) override;
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "OrvantaKit/core/Image.hpp"
+#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+
+namespace orvanta {
+
+// The picture a wide slide is first read at: reduced by a whole factor to about
+// `readingWidth` when at least twice as wide, and the way from its pixels back to the
+// source's. Whole factors average whole blocks of pixels, so strokes keep their shape;
+// a fractional reduction blurs each stroke by a different phase, and the recogniser then
+// reads chart swatches and logo marks as letters.
+//
+// The recogniser's page work (thresholding, layout analysis, page-sized buffers) grows
+// with the pixel count, while each text line is scaled to the network's own height
+// before it is read, so a wide slide read reduced costs far less and reads the same,
+// except a lone line of small print, which the reduced reading can take for noise
+// (UnreadInk finds such lines again).
+class OCRPicture {
+  public:
+    static constexpr int readingWidth = 960;
+
+    // `image` reduced by the whole factor `image.width() / readingWidth` (each pixel the
+    // mean of the block it covers), or `image` itself when that factor is 1.
+    static OCRPicture from(const Image& image);
+
+    const Image& image() const { return image_; }
+    bool isReduced() const { return image_.width() != sourceWidth_; }
+
+    // A box in this picture's pixels as the source's pixels, widened to whole source
+    // pixels and kept inside the source.
+    TextBox sourceBox(const TextBox& box) const;
+
+  private:
+    Image image_;
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+};
+
+} // namespace orvanta

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "OrvantaKit/core/Image.hpp"
+#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+
+#include <vector>
+
+namespace orvanta {
+
+// Text-like ink that a reading left out: a line or a few lines of small print (ink in a
+// band of plausible text height, wider than tall and dense like letters, not a photo or a
+// chart's body) that no recognised word covers. Reading a reduced picture can take such a
+// lone line for noise; reading just its strip again at full size recovers it.
+class UnreadInk {
+  public:
+    // At most this many strips per picture, covering together at most this share of it,
+    // so a picture-heavy slide costs little more than its reduced reading.
+    static constexpr int maximumStrips = 4;
+    static constexpr double maximumShare = 0.15;
+
+    // Strips of `image` (with a margin for the recogniser) holding ink that `read` (word
+    // boxes in `image`'s pixels) does not cover, top to bottom.
+    static std::vector<TextBox> find(const Image& image, const std::vector<TextBox>& read);
+
+    // `words` with the words read again in `strip` in place of those whose centre lies in
+    // it, placed in reading order before the first line whose middle is not above the
+    // strip's.
+    static std::vector<RecognizedWord> merged(const std::vector<RecognizedWord>& words,
+                                              const TextBox& strip,
+                                              const std::vector<RecognizedWord>& stripWords);
+};
+
+} // namespace orvanta
