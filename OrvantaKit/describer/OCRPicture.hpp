@@ -7,9 +7,9 @@ namespace orvanta {
 
 // The picture a wide slide is first read at: reduced by a whole factor to about
 // `readingWidth` when at least twice as wide, and the way from its pixels back to the
-// source's. Whole factors average whole blocks of pixels, so strokes keep their shape;
-// a fractional reduction blurs each stroke by a different phase, and the recogniser then
-// reads chart swatches and logo marks as letters.
+// source's. Pictures less than twice as wide are read as they are: a 1440-pixel slide
+// reduced by a factor of 1.5 had its chart legend's colour swatches read as letters, and
+// whole factors average whole blocks of pixels.
 //
 // The recogniser's page work (thresholding, layout analysis, page-sized buffers) grows
 // with the pixel count, while each text line is scaled to the network's own height
