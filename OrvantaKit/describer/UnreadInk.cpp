@@ -37,6 +37,7 @@ class Grid {
     int width() const { return width_; }
     int height() const { return height_; }
     int& at(int x, int y) { return cells_[std::size_t(y * width_ + x)]; }
+    int at(int x, int y) const { return cells_[std::size_t(y * width_ + x)]; }
 
   private:
     int width_, height_;
@@ -62,10 +63,7 @@ Grid edgeCounts(const Image& image) {
 }
 
 Grid coveredCells(const Grid& shape, const std::vector<TextBox>& read) {
-    Grid covered = shape;
-    for (int y = 0; y < covered.height(); ++y)
-        for (int x = 0; x < covered.width(); ++x)
-            covered.at(x, y) = 0;
+    Grid covered(shape.width(), shape.height());
     for (const TextBox& box : read) {
         // A word's anti-aliased rim may reach just past its box.
         const int left = std::max(0, (box[0] - 2) / cellSize);
@@ -80,7 +78,7 @@ Grid coveredCells(const Grid& shape, const std::vector<TextBox>& read) {
 }
 
 // Inky cells joined along rows, then gathered into 4-connected patches.
-std::vector<Patch> patches(Grid& edges, Grid& covered) {
+std::vector<Patch> patches(const Grid& edges, const Grid& covered) {
     const int width = edges.width(), height = edges.height();
     Grid joined(width, height);
     for (int y = 0; y < height; ++y) {
@@ -161,8 +159,8 @@ bool inside(const TextBox& box, const TextBox& strip) {
 std::vector<TextBox> UnreadInk::find(const Image& image, const std::vector<TextBox>& read) {
     if (image.isNull())
         return {};
-    Grid edges = edgeCounts(image);
-    Grid covered = coveredCells(edges, read);
+    const Grid edges = edgeCounts(image);
+    const Grid covered = coveredCells(edges, read);
     std::vector<Patch> candidates;
     for (const Patch& patch : patches(edges, covered))
         if (unreadText(patch, image.width()))
