@@ -17,7 +17,7 @@ constexpr int inkEdges = 2;
 // patch while lines apart stay apart.
 constexpr int joinedGapCells = 3;
 // A text-like patch: at least two cells high, at most 1/20 of the picture's width (a few
-// lines of small print), twice as wide as high, a third of its cells inky.
+// lines of small print), twice as wide as high, 30 % of its cells inky.
 constexpr int minimumHeightCells = 2;
 constexpr int maximumHeightShareOfWidth = 20;
 constexpr double minimumFill = 0.3;
