@@ -15,8 +15,24 @@ TesseractTextRequestPerformer::TesseractTextRequestPerformer(std::string languag
     : languages_(std::move(languages)), api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 TesseractTextRequestPerformer::~TesseractTextRequestPerformer() {
+    if (loader_.joinable())
+        loader_.join();
     if (initialized_)
         api_->End();
+}
+
+void TesseractTextRequestPerformer::loadEngineEarly() {
+    std::lock_guard lock(mutex_);
+    if (initialized_ || loader_.joinable())
+        return;
+    loader_ = std::thread([this] {
+        std::lock_guard lock(mutex_);
+        try {
+            ensureEngine();
+        } catch (const std::exception&) {
+            // The first recognition loads again and reports the failure.
+        }
+    });
 }
 
 void TesseractTextRequestPerformer::ensureEngine() {
