@@ -134,8 +134,9 @@ def split_at_gaps(words):
         left, top = min(w[1] for w in segment), min(w[2] for w in segment)
         right = max(w[1] + w[3] for w in segment)
         bottom = max(w[2] + w[4] for w in segment)
+        heights = sorted(w[4] for w in segment)  # the lower median: a stray mark only adds
         result.append((" ".join(w[0] for w in segment), [left, top, right - left, bottom - top],
-                       median(w[4] for w in segment)))
+                       heights[(len(heights) - 1) // 2]))
     return result
 
 

@@ -12,10 +12,13 @@ namespace orvanta {
 using TextBox = std::array<int, 4>;
 
 // The lines of one picture and, when the recogniser knows them, their boxes: either one
-// box per line or none.
+// box per line or none. With the boxes may come each line's text height, the median
+// height of its words, which a stray mark merged into one word (a mouse pointer) does not
+// stretch as it does the box: one per line or none.
 struct RecognizedLines {
     std::vector<std::string> texts;
     std::vector<TextBox> boxes;
+    std::vector<int> wordHeights;
 };
 
 // On-device text recognition: the lines of text on a picture, in reading order.
