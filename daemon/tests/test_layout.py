@@ -173,7 +173,7 @@ class TableAndChartTests(unittest.TestCase):
             "5\t1\t2\t1\t1\t2\t1540\t300\t200\t40\t90\t1990-1995"]))
         self.assertEqual(texts, ["Client IP", "222.127.111.234", "m 1990-1995"])
         self.assertEqual(boxes[0], [100, 200, 175, 40])
-        self.assertEqual(heights, [40, 40, 40])
+        self.assertEqual(heights, [40, 40, 30])  # of an even count the lower median
         self.assertEqual(layout.Line("m 1990-1995").text, "1990-1995")
 
 
