@@ -1,7 +1,8 @@
 """Where a slide's text lines sit: the title, table rows, a chart's axes and legend.
 
 Works on text lines with their boxes (left, top, width, height in the picture's pixels)
-and, when known, the median height of each line's words, either sent by the kit or read
+and, when known, each line's word height (the lower quartile of its words' heights: a
+stray mark merged into a word only makes it taller), either sent by the kit or read
 by the `tesseract` command's TSV output. The title is the
 largest text near the top, joined across its lines; short text in a corner is a logo or a
 footer. Lines directly under each other at the same size form one cell (a paragraph, a
@@ -32,7 +33,7 @@ def letter_count(text):
 
 class Line:
     """One recognised line: its text without a bullet, whether it had one, its box and the
-    median height of its words (None when unknown)."""
+    word height (None when unknown)."""
 
     def __init__(self, text, box=None, order=0, word_height=None):
         glyph = SWATCH_GLYPH.match(text)
@@ -116,7 +117,7 @@ def png_size(path):
 def split_at_gaps(words):
     """Words (text, left, top, width, height) of one line, cut where a wide gap parts them:
     table cells and chart labels on one height are separate lines. Each piece is its text,
-    its box and the median height of its words."""
+    its box and its word height, the lower quartile of its words' heights."""
     segments = []
     for word in words:
         if word[0] in SEPARATORS:
@@ -134,9 +135,9 @@ def split_at_gaps(words):
         left, top = min(w[1] for w in segment), min(w[2] for w in segment)
         right = max(w[1] + w[3] for w in segment)
         bottom = max(w[2] + w[4] for w in segment)
-        heights = sorted(w[4] for w in segment)  # the lower median: a stray mark only adds
+        heights = sorted(w[4] for w in segment)
         result.append((" ".join(w[0] for w in segment), [left, top, right - left, bottom - top],
-                       heights[(len(heights) - 1) // 2]))
+                       heights[(len(heights) - 1) // 4]))
     return result
 
 
@@ -188,14 +189,14 @@ def median(values):
 
 
 def similar_size(line, other):
-    """Whether two lines are set at about the same size: by their boxes, or by their words'
-    median heights, since a stray glyph (a mouse pointer resting under a word) stretches
-    one word's box and with it the line's."""
-    def within(a, b):
-        return 0.7 * b <= a <= 1.45 * b
-    return within(line.h, other.h) or (line.word_height is not None
-                                       and other.word_height is not None
-                                       and within(line.word_height, other.word_height))
+    """Whether two lines are set at about the same size: by their boxes, or by their word
+    heights when those are nearly equal, since a stray glyph (a mouse pointer resting under
+    a word) stretches a word's box and with it the line's. The words must agree closely:
+    capitals measure taller than lower-case words of the same size."""
+    if 0.7 * other.h <= line.h <= 1.45 * other.h:
+        return True
+    heights = (line.word_height, other.word_height)
+    return None not in heights and min(heights) >= 0.85 * max(heights)
 
 
 def title_lines(lines, width, height):

@@ -45,9 +45,9 @@ class LineBuilder {
         if (lastWord_) {
             result_.texts.push_back(text_);
             result_.boxes.push_back(bounds_);
-            const auto middle = heights_.begin() + std::ptrdiff_t((heights_.size() - 1) / 2);
-            std::nth_element(heights_.begin(), middle, heights_.end());
-            result_.wordHeights.push_back(*middle);
+            const auto quartile = heights_.begin() + std::ptrdiff_t((heights_.size() - 1) / 4);
+            std::nth_element(heights_.begin(), quartile, heights_.end());
+            result_.wordHeights.push_back(*quartile);
         }
         lastWord_.reset();
         heights_.clear();

@@ -88,13 +88,13 @@ class TitleByLayoutTests(unittest.TestCase):
     def test_a_pointer_resting_under_a_title_word_does_not_split_the_title(self):
         # Measured in the meeting window: the demo's pointer rests between the title's
         # lines; Tesseract folds its top into "With" (69-70 px tall instead of 46) and
-        # reads the rest as ":". Each line: text, box, median height of its words.
+        # reads the rest as ":". Each line: text, box, word height (lower quartile).
         title = [("Why Our Customers Stay With Us", [92, 60, 1124, 70], 46),
                  ("for More Than Ten Years", [91, 138, 816, 47], 45)]
         pointer = [(":", [1000, 130, 11, 8], 8)]
         points = [("\u2022 Service that answers within an hour", [100, 278, 765, 30], 30),
                   ("\u2022 Prices fixed for three years", [100, 368, 581, 31], 30)]
-        subtitle = [("Survey of 2,000 customers in 2026", [92, 150, 700, 34], 28)]
+        subtitle = ("Survey of 2,000 customers in 2026", [92, 150, 700, 34], 28)
 
         def describe(lines, heights=True):
             request = {"image_path": os.path.join(STYLES, "two_line_title.png"),
@@ -111,15 +111,22 @@ class TitleByLayoutTests(unittest.TestCase):
                         describe(title + pointer + points))
         # An old kit sends no word heights: the boxes decide, as before.
         self.assertIn("three points", describe(title + points, heights=False))
-        # A smaller subtitle stays apart, with or without a pointer under the title.
-        for name, heading in {"plain": [("Why Our Customers Stay With Us", [92, 60, 1124, 59],
-                                         46)],
-                              "pointer": title[:1] + pointer}.items():
+        # A smaller subtitle stays apart, with or without a pointer under the title; so
+        # does a sentence under a title in capitals whose box a logo beside it stretched
+        # (measured on a real slide: capitals measure taller than lower-case words).
+        cases = {"smaller subtitle": (("Why Our Customers Stay With Us", [92, 60, 1124, 59], 46),
+                                      subtitle),
+                 "subtitle, pointer": (title[0], subtitle),
+                 "sentence under capitals": (
+                     ("OUR TALENT APPROACH - WHY WE DO WHAT WE DO", [114, 67, 1216, 68], 41),
+                     ("We believe that growing our business goes hand in hand",
+                      [189, 158, 1104, 37], 30))}
+        for name, (heading, under) in cases.items():
             with self.subTest(name):
-                text = describe(heading + subtitle + points)
+                text = describe([heading, under] + pointer + points)
                 self.assertTrue(text.startswith(
-                    'The slide is titled "Why Our Customers Stay With Us". It has three '
-                    "points. First: Survey of 2,000 customers in 2026."), text)
+                    'The slide is titled "{}". It has three points. First: {}.'.format(
+                        heading[0], under[0])), text)
 
     def test_without_boxes_the_first_line_is_the_title(self):
         slide = builtin.structure(["Quarterly Results", "\u2022 Revenue grew"], boxes=None,
@@ -173,7 +180,7 @@ class TableAndChartTests(unittest.TestCase):
             "5\t1\t2\t1\t1\t2\t1540\t300\t200\t40\t90\t1990-1995"]))
         self.assertEqual(texts, ["Client IP", "222.127.111.234", "m 1990-1995"])
         self.assertEqual(boxes[0], [100, 200, 175, 40])
-        self.assertEqual(heights, [40, 40, 30])  # of an even count the lower median
+        self.assertEqual(heights, [40, 40, 30])  # the lower quartile
         self.assertEqual(layout.Line("m 1990-1995").text, "1990-1995")
 
 

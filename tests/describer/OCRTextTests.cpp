@@ -28,7 +28,7 @@ TEST(OCRLineGroupingTest, CutsLinesAtWideGapsAndSeparators) {
          {word("Quarterly", 100, 90, true), word("results", 200, 70, false, 14, 16)},
          {"Quarterly results"},
          {{100, 10, 170, 20}},
-         {16}}, // of an even count the lower median
+         {16}}, // the lower quartile
         {"a gap just under 1.2 word heights still joins",
          {word("Client", 0, 60, true), word("IP", 83, 20)},
          {"Client IP"},
@@ -59,12 +59,12 @@ TEST(OCRLineGroupingTest, CutsLinesAtWideGapsAndSeparators) {
          {"Big small"},
          {{0, 0, 170, 60}},
          {20}},
-        {"a pointer merged into one word stretches the box, not the median word height",
+        {"a pointer merged into words stretches the box, not the word height",
          {word("Why", 92, 145, true, 60, 59), word("Our", 262, 120, false, 61, 46),
           word("Customers", 406, 355, false, 61, 46), word("Stay", 789, 144, false, 61, 58),
-          word("With", 957, 152, false, 60, 70), word("Us", 1139, 77, false, 62, 45)},
+          word("With", 960, 142, false, 56, 77), word("Us", 1140, 76, false, 62, 67)},
          {"Why Our Customers Stay With Us"},
-         {{92, 60, 1124, 70}},
+         {{92, 56, 1124, 77}},
          {46}},
         {"no words, no lines", {}, {}, {}, {}},
     };
