@@ -45,11 +45,7 @@ class RevealTest(unittest.TestCase):
     def setUpClass(cls):
         # The meeting frame around a 1440 × 810 slide needs more than a 1600 × 900 screen.
         cls.desktop = Desktop("reveal-e2e", sink=SINK, screen="1920x1080x24")
-        try:
-            cls.desktop.start()
-        except Exception:
-            cls.desktop.stop()
-            raise
+        cls.desktop.start()
 
     @classmethod
     def tearDownClass(cls):
