@@ -9,6 +9,7 @@
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 
 #include <iostream>
 #include <optional>
@@ -60,6 +61,13 @@ int runDescribeCommand(const Arguments& arguments) {
         std::cerr << describeUsage;
         return 2;
     }
+    auto settings = SettingsStore::standard();
+    const auto languages = OCRLanguages::standard(*settings);
+    // Tesseract's engine loads while the slide is decoded and the daemon starts.
+    auto textReader = std::make_shared<TesseractTextRequestPerformer>(languages.tesseract);
+    if (!options->question && options->ocrGrounding == OCRGrounding::on)
+        textReader->loadEngineEarly();
+
     std::string error;
     auto image = PngCodec::decode(options->imagePath, &error);
     if (!image) {
@@ -67,34 +75,35 @@ int runDescribeCommand(const Arguments& arguments) {
         return 1;
     }
 
-    auto settings = SettingsStore::standard();
     auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
                                               DaemonPathResolver::installBundleDirectory());
-    const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment =
         ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
-    DaemonDescriber describer(config,
-                              std::make_shared<TesseractTextRecognizer>(languages.tesseract),
+    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(textReader),
                               PngCodec::encode, environment);
     // Python's start overlaps the text recognition.
     describer.startDaemon();
 
     CapturedFrame frame{*image, systemNow()};
+    int status = 0;
     try {
         if (options->question) {
             FrameQuestionRequest request{text::trimmed(*options->question), *options->question};
-            std::cout << describer.answer(frame, request).text << "\n";
+            std::cout << describer.answer(frame, request).text << std::endl;
         } else {
             std::cout << describer.describe(frame, options->verbosity, options->ocrGrounding).text
-                      << "\n";
+                      << std::endl;
         }
     } catch (const std::exception& failure) {
         std::cerr << userFacingMessage(failure) << "\n";
-        return 1;
+        status = 1;
     }
-    return 0;
+    // The daemon goes before the program does: left to notice the program's exit, it
+    // would say on standard error that its parent is gone.
+    describer.endDaemon();
+    return status;
 }
 
 } // namespace orvanta::app

@@ -213,4 +213,8 @@ void DaemonDescriber::startDaemon() {
     ThreadPool::shared().post([session = session_] { session->start(); });
 }
 
+void DaemonDescriber::endDaemon() {
+    session_->shutdown();
+}
+
 } // namespace orvanta

@@ -65,6 +65,10 @@ class DaemonDescriber : public Describing,
     // imports take a while) so that it is ready once the text is recognised. A failure
     // is reported by the next description, as without this call.
     void startDaemon();
+    // Ends the daemon and returns once it is gone ("quit", its exit awaited up to the quit
+    // deadline, then terminated): for a program about to exit, whose daemon would
+    // otherwise see it vanish mid-way. Waits for a command in progress.
+    void endDaemon();
 
     static std::string remoteNoticeSentence(const std::string& host);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -106,8 +107,11 @@ void DaemonSession::start() {
 void DaemonSession::shutdown() {
     std::lock_guard lock(commandMutex_);
     shutDown_ = true;
-    if (process_ && process_->stdinFd() >= 0)
+    if (process_ && process_->stdinFd() >= 0) {
         process_->writeToStdin(DaemonRequest::command("quit").encodedLine()); // failure ignored
+        process_->closeStdin();
+        waitForExit(timeouts_.quitSeconds);
+    }
     teardown(ChildEnding::terminate);
 }
 
@@ -154,6 +158,14 @@ std::optional<int> DaemonSession::exitStatus() const {
     if (auto status = process_->tryWait())
         return ChildProcess::exitCode(*status);
     return std::nullopt;
+}
+
+void DaemonSession::waitForExit(double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(timeoutSeconds));
+    while (isRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool DaemonSession::isRunning() const {

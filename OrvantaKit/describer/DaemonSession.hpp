@@ -34,6 +34,8 @@ struct DaemonSessionTimeouts {
     double preloadSeconds = 10.0;
     double describeSeconds = 180.0;
     double askSeconds = 180.0;
+    // How long a daemon told to quit may take to end (a model server it runs stops first).
+    double quitSeconds = 5.0;
 };
 
 // Owns the describer daemon's long-lived child: starts it on first use, proves it alive
@@ -69,8 +71,9 @@ class DaemonSession {
     // the same relaunch and the same error as without this call.
     void start();
 
-    // Sends "quit" if a child is running (no reply is read), then terminates it. Later
-    // commands fail with notRunning instead of starting a new child.
+    // Sends "quit" if a child is running (no reply is read) and waits until it has ended,
+    // at most the quit deadline; one still running then is terminated. Later commands fail
+    // with notRunning instead of starting a new child.
     void shutdown();
 
     const DaemonDescriberConfig& config() const { return config_; }
@@ -85,6 +88,7 @@ class DaemonSession {
     bool shouldRelaunch(std::exception_ptr error) const;
     bool isRunning() const;
     std::optional<int> exitStatus() const;
+    void waitForExit(double timeoutSeconds);
     void launch();
     void noticeFallback(const DaemonReply& reply) const;
     // How the child is let go: stopped with SIGTERM, or (already exited) only closed.

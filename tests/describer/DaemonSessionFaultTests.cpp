@@ -55,12 +55,14 @@ class FakeDaemonTest : public ::testing::Test {
     // A short describe deadline for the child that never answers; a long one where the
     // reply itself takes time (100 MB through a pipe on a busy machine).
     std::unique_ptr<DaemonDescriber> makeDescriber(std::string python = "/usr/bin/python3",
-                                                   double describeSeconds = 30) {
+                                                   double describeSeconds = 30,
+                                                   double quitSeconds = 5) {
         DaemonDescriberConfig config{python, fakeScript, home.path().string()};
         DaemonDescriber::Environment environment;
         environment.timeouts.pingSeconds = 10;
         environment.timeouts.describeSeconds = describeSeconds;
         environment.timeouts.askSeconds = describeSeconds;
+        environment.timeouts.quitSeconds = quitSeconds;
         environment.temporaryDirectory = temporary.path();
         environment.standardError = [this](const std::string& line) {
             std::lock_guard lock(mutex);
@@ -165,6 +167,35 @@ TEST_F(FakeDaemonTest, AnEarlyStartIsUsedAndItsFailureIsTheFirstAttempt) {
             EXPECT_EQ(commands, (std::vector<std::string>{"ping", "describe"}));
         }
         expectCleanAfter(std::move(describer), c.children);
+    }
+}
+
+// A program about to exit ends its daemon first: the daemon is told to quit and is gone
+// (reaped) when endDaemon returns; one that ignores "quit" is terminated after the
+// deadline. Left to a background task, the program could exit first and the daemon would
+// report on standard error that its parent vanished.
+TEST_F(FakeDaemonTest, EndingTheDaemonReturnsOnceItIsGone) {
+    const double quitSeconds = 1.0;
+    for (const std::string mode : {"normal", "ignore_quit"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(home / "pids");
+        std::filesystem::remove(home / "requests");
+        useMode(mode);
+        auto describer = makeDescriber("/usr/bin/python3", 30, quitSeconds);
+        ASSERT_EQ(describeFailure(*describer), "<described>");
+        auto started = std::chrono::steady_clock::now();
+        describer->endDaemon();
+        std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(pids().size(), 1u);
+        pid_t child = pids()[0];
+        EXPECT_EQ(nlohmann::json::parse(fileLines(home / "requests").back())["cmd"], "quit");
+        if (mode == "normal") {
+            EXPECT_TRUE(processGone(child));
+        } else {
+            EXPECT_GE(waited.count(), quitSeconds);
+            EXPECT_TRUE(waitUntil([child] { return processGone(child); }));
+        }
+        expectCleanAfter(std::move(describer), 1);
     }
 }
 

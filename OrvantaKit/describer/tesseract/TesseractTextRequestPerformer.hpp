@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -25,6 +26,11 @@ class TesseractTextRequestPerformer : public TextRequestPerforming {
     // Throws std::runtime_error when the engine cannot start or recognition fails.
     std::vector<RecognizedWord> recognizeWords(const Image& image) override;
 
+    // Loads the engine (a few tenths of a second) on a thread of its own and returns at
+    // once, so that a first recognition that comes later finds it ready. A failure to load
+    // is met again by the first recognition, which reports it as without this call.
+    void loadEngineEarly();
+
   private:
     void ensureEngine();
 
@@ -32,6 +38,7 @@ class TesseractTextRequestPerformer : public TextRequestPerforming {
     std::mutex mutex_;
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool initialized_ = false;
+    std::thread loader_;
 };
 
 } // namespace orvanta

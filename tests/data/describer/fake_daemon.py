@@ -44,6 +44,8 @@ for raw in sys.stdin.buffer:
         reply(pong)
         continue
     if cmd == "quit":
+        if mode == "ignore_quit":
+            time.sleep(60)
         break
     if cmd == "preload":
         reply({"ok": True, "preloading": True})

@@ -104,6 +104,9 @@ TEST_P(DescribeSlideTest, ReadsTitleThenPointsInOrder) {
     CommandRun result = run(slides + GetParam().arguments);
     EXPECT_EQ(result.status, 0) << result.output;
     expectInOrder(result.output, GetParam().expected);
+    // The program ends the daemon before it exits, so the daemon never finds it gone.
+    EXPECT_EQ(result.output.find("the program that started the daemon is gone"), std::string::npos)
+        << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,11 +1,15 @@
-// The describer's backends on their real libraries: libpng and Tesseract's line handling.
+// The describer's backends on their real libraries: libpng, the picture handed to
+// Tesseract and Tesseract's line handling.
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractPicture.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
+#include <array>
 #include <fstream>
 
 namespace orvanta {
@@ -94,6 +98,47 @@ TEST(PngCodecTest, ALongThinPictureWithinTheLimitsIsRead) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 1);
     EXPECT_EQ(decoded->height(), 20'000);
+}
+
+// Each pixel keeps its red, green and blue (read from rows of any stride); a dark
+// picture is handed over inverted, a light one as it is.
+TEST(TesseractPictureTest, KeepsColoursAndInvertsDarkPictures) {
+    using RGB = std::array<int, 3>;
+    struct Case {
+        std::vector<RGB> pixels; // 3 x 1
+        bool inverted;
+    } cases[] = {
+        {{{255, 255, 255}, {212, 175, 55}, {200, 30, 10}}, false},
+        {{{0, 0, 0}, {20, 40, 200}, {255, 230, 0}}, true},
+    };
+    for (const Case& test : cases) {
+        constexpr std::size_t stride = 4 * 4; // one unused pixel at the end of the row
+        std::vector<std::uint8_t> bgra(stride, 0x55);
+        for (std::size_t x = 0; x < 3; ++x) {
+            const RGB& pixel = test.pixels[x];
+            bgra[4 * x] = std::uint8_t(pixel[2]);
+            bgra[4 * x + 1] = std::uint8_t(pixel[1]);
+            bgra[4 * x + 2] = std::uint8_t(pixel[0]);
+            bgra[4 * x + 3] = 255;
+        }
+        auto image = Image::fromBGRA(3, 1, stride, std::move(bgra));
+        ASSERT_TRUE(image);
+        TesseractPicture picture(*image);
+        EXPECT_EQ(picture.inverted(), test.inverted);
+        ASSERT_EQ(pixGetWidth(picture.pix()), 3);
+        ASSERT_EQ(pixGetHeight(picture.pix()), 1);
+        EXPECT_EQ(pixGetDepth(picture.pix()), 32);
+        EXPECT_EQ(pixGetSpp(picture.pix()), 3); // no alpha for Tesseract to strip
+        for (int x = 0; x < 3; ++x) {
+            RGB read{};
+            pixGetRGBPixel(picture.pix(), x, 0, &read[0], &read[1], &read[2]);
+            RGB expected = test.pixels[std::size_t(x)];
+            if (test.inverted)
+                for (int& value : expected)
+                    value = 255 - value;
+            EXPECT_EQ(read, expected) << "pixel " << x;
+        }
+    }
 }
 
 class FixedWords : public TextRequestPerforming {

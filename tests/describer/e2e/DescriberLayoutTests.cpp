@@ -4,6 +4,7 @@
 #include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,34 @@ class DescriberLayoutTest : public ::testing::Test {
     testing::TempDirectory home;
     testing::TempDirectory temporary;
 };
+
+// An engine loaded ahead on its own thread reads what one loaded on demand reads; one that
+// cannot load fails each recognition with the message an engine loaded on demand gives;
+// one dropped while it loads is waited for.
+TEST(TesseractEarlyLoadTest, ReadsAsOnDemandAndAFailedLoadIsReportedByRecognition) {
+    auto picture = PngCodec::decode(styles + "gold_title.png");
+    ASSERT_TRUE(picture);
+    auto expected = TesseractTextRequestPerformer().recognizeWords(*picture);
+    EXPECT_FALSE(expected.empty());
+    TesseractTextRequestPerformer early;
+    early.loadEngineEarly();
+    EXPECT_EQ(early.recognizeWords(*picture), expected);
+
+    for (auto load : {false, true}) {
+        TesseractTextRequestPerformer missing("zzz");
+        if (load)
+            missing.loadEngineEarly();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                missing.recognizeWords(*picture);
+                ADD_FAILURE() << "read without language data";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "Tesseract could not load the language data for zzz");
+            }
+        }
+    }
+    TesseractTextRequestPerformer().loadEngineEarly();
+}
 
 TEST_F(DescriberLayoutTest, BoxesKeepATwoLineTitleWholeAndATableRowTogether) {
     auto withBoxes = describer(std::make_shared<TesseractTextRecognizer>());
