@@ -8,6 +8,8 @@
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <unistd.h>
 
 namespace orvanta {
@@ -49,13 +51,14 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The lines the budget keeps, each with its box when the recogniser gave boxes for all.
+// Boxes and word heights follow the kept lines; either is dropped unless it matches the
+// lines one to one, and word heights are sent only with boxes.
 RecognizedLines withinBudget(RecognizedLines lines) {
     const bool boxed = lines.boxes.size() == lines.texts.size();
+    const bool measured = boxed && lines.wordHeights.size() == lines.texts.size();
     lines.texts = OCRLineBudget::truncate(lines.texts);
-    if (boxed)
-        lines.boxes.resize(lines.texts.size());
-    else
-        lines.boxes.clear();
+    lines.boxes.resize(boxed ? lines.texts.size() : 0);
+    lines.wordHeights.resize(measured ? lines.texts.size() : 0);
     return lines;
 }
 
@@ -140,6 +143,11 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
                                   std::to_string(image.height()));
         }
 
+        // The picture for the daemon is written on another core while Tesseract reads it.
+        auto writing = std::async(std::launch::async, [this, image] {
+            return std::make_unique<TemporaryPngFile>(environment_.temporaryDirectory,
+                                                      describePngPrefix, image, pngEncoder_);
+        });
         DescribeDiagnostics local;
         RecognizedLines lines;
         if (useOCR) {
@@ -164,17 +172,18 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
         local.imageWidth = image.width();
         local.imageHeight = image.height();
 
-        TemporaryPngFile file(environment_.temporaryDirectory, describePngPrefix, image,
-                              pngEncoder_);
+        const std::unique_ptr<TemporaryPngFile> file = writing.get();
         DaemonRequest request;
         request.cmd = "describe";
-        request.imagePath = file.path().string();
+        request.imagePath = file->path().string();
         request.verbosity = rawValue(verbosity);
         request.useOCR = useOCR;
         if (useOCR) {
             request.ocrLines = lines.texts;
             if (!lines.boxes.empty())
                 request.ocrLineBoxes = lines.boxes;
+            if (!lines.wordHeights.empty())
+                request.ocrLineWordHeights = lines.wordHeights;
         }
         if (scope == Scope::changesOnly)
             request.changesOnly = true;
