@@ -77,9 +77,9 @@ def is_label(text, graphic):
     return graphic and len(text) <= 40 and len(text.split()) <= 6 and text[-1:] not in ".!?:"
 
 
-def structure(lines, graphic=False, boxes=None, size=None, colours=None):
+def structure(lines, graphic=False, boxes=None, size=None, colours=None, word_heights=None):
     """The slide's parts: by layout when every line has a box, else by reading order."""
-    found = layout.make_lines(lines, boxes)
+    found = layout.make_lines(lines, boxes, word_heights)
     if size and layout.has_boxes(found):
         return structure_by_layout(found, graphic, size, colours)
     return structure_by_order(found, graphic)
@@ -269,20 +269,21 @@ def tesseract_languages(language):
 
 
 def read_text(path, language=None):
-    """Lines and their boxes read by the `tesseract` command; empty when unavailable."""
+    """Lines, their boxes and word heights read by the `tesseract` command; empty when
+    unavailable."""
     program = shutil.which("tesseract")
     if program is None:
         log("the tesseract command is not installed; no text can be read")
-        return [], []
+        return [], [], []
     try:
         done = subprocess.run([program, path, "stdout", "-l", tesseract_languages(language),
                                "tsv"], capture_output=True, timeout=60, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         log("tesseract failed: {}".format(error))
-        return [], []
+        return [], [], []
     if done.returncode != 0:
         log("tesseract failed: " + done.stderr.decode("utf-8", "replace").strip())
-        return [], []
+        return [], [], []
     return layout.lines_from_tsv(done.stdout.decode("utf-8", "replace"))
 
 
@@ -430,11 +431,12 @@ def slide_of(request, path):
     size = layout.png_size(path)
     if request.get("use_ocr") is True:
         texts, boxes = request.get("ocr_lines"), request.get("ocr_line_boxes")
+        heights = request.get("ocr_line_word_heights")
     else:
-        texts, boxes = read_text(path, request.get("language"))
+        texts, boxes, heights = read_text(path, request.get("language"))
     colours = orvanta_colours.SwatchReader(picture) if size and picture else None
     graphic = graphic_sentence(facts) is not None
-    return structure(texts, graphic, boxes, size, colours), facts, texts
+    return structure(texts, graphic, boxes, size, colours, heights), facts, texts
 
 
 def describe(request, memory=None):

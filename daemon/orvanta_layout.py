@@ -1,7 +1,9 @@
 """Where a slide's text lines sit: the title, table rows, a chart's axes and legend.
 
-Works on text lines with their boxes (left, top, width, height in the picture's pixels),
-either sent by the kit or read by the `tesseract` command's TSV output. The title is the
+Works on text lines with their boxes (left, top, width, height in the picture's pixels)
+and, when known, each line's word height (the lower quartile of its words' heights: a
+stray mark merged into a word only makes it taller), either sent by the kit or read
+by the `tesseract` command's TSV output. The title is the
 largest text near the top, joined across its lines; short text in a corner is a logo or a
 footer. Lines directly under each other at the same size form one cell (a paragraph, a
 label over two lines); cells side by side over three rows or more form a table.
@@ -30,9 +32,10 @@ def letter_count(text):
 
 
 class Line:
-    """One recognised line: its text without a bullet, whether it had one, and its box."""
+    """One recognised line: its text without a bullet, whether it had one, its box and the
+    word height (None when unknown)."""
 
-    def __init__(self, text, box=None, order=0):
+    def __init__(self, text, box=None, order=0, word_height=None):
         glyph = SWATCH_GLYPH.match(text)
         if glyph:
             text = text[glyph.end():]
@@ -41,6 +44,7 @@ class Line:
         self.marked = bool(marked)
         self.box = box
         self.order = order
+        self.word_height = word_height
 
     @property
     def x(self):
@@ -73,14 +77,24 @@ def valid_box(box):
             and box[0] >= 0 and box[1] >= 0 and box[2] > 0 and box[3] > 0)
 
 
-def make_lines(texts, boxes=None):
-    """Lines from the request's texts; boxes only when every line has a valid one."""
+def valid_height(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0
+
+
+def make_lines(texts, boxes=None, word_heights=None):
+    """Lines from the request's texts; boxes only when every line has a valid one, word
+    heights only with the boxes and when every line has one. A line without a letter or a
+    digit (a stray mark, a mouse pointer read as ":") says nothing and is left out."""
     texts = [" ".join(t.split()) if isinstance(t, str) else "" for t in texts or []]
     if not (isinstance(boxes, list) and len(boxes) == len(texts)
             and all(valid_box(b) for b in boxes)):
         boxes = [None] * len(texts)
-    lines = [Line(t, b, i) for i, (t, b) in enumerate(zip(texts, boxes)) if t]
-    return [line for line in lines if line.text]
+    if not (boxes and boxes[0] is not None and isinstance(word_heights, list)
+            and len(word_heights) == len(texts) and all(map(valid_height, word_heights))):
+        word_heights = [None] * len(texts)
+    lines = [Line(t, b, i, h) for i, (t, b, h) in enumerate(zip(texts, boxes, word_heights))
+             if t]
+    return [line for line in lines if any(c.isalnum() for c in line.text)]
 
 
 def has_boxes(lines):
@@ -102,7 +116,8 @@ def png_size(path):
 
 def split_at_gaps(words):
     """Words (text, left, top, width, height) of one line, cut where a wide gap parts them:
-    table cells and chart labels on one height are separate lines."""
+    table cells and chart labels on one height are separate lines. Each piece is its text,
+    its box and its word height, the lower quartile of its words' heights."""
     segments = []
     for word in words:
         if word[0] in SEPARATORS:
@@ -120,12 +135,14 @@ def split_at_gaps(words):
         left, top = min(w[1] for w in segment), min(w[2] for w in segment)
         right = max(w[1] + w[3] for w in segment)
         bottom = max(w[2] + w[4] for w in segment)
-        result.append((" ".join(w[0] for w in segment), [left, top, right - left, bottom - top]))
+        heights = sorted(w[4] for w in segment)
+        result.append((" ".join(w[0] for w in segment), [left, top, right - left, bottom - top],
+                       heights[(len(heights) - 1) // 4]))
     return result
 
 
 def lines_from_tsv(tsv):
-    """Texts and boxes of the text lines in the `tesseract … tsv` output."""
+    """Texts, boxes and word heights of the text lines in the `tesseract … tsv` output."""
     lines, current = [], None
     for row in tsv.splitlines()[1:]:
         fields = row.split("\t")
@@ -137,7 +154,7 @@ def lines_from_tsv(tsv):
             lines.append([])
         lines[-1].append((fields[11].strip(), *(int(v) for v in fields[6:10])))
     pieces = [piece for words in lines for piece in split_at_gaps(words)]
-    return [text for text, _ in pieces], [box for _, box in pieces]
+    return [p[0] for p in pieces], [p[1] for p in pieces], [p[2] for p in pieces]
 
 
 def in_corner(line, width, height):
@@ -171,6 +188,17 @@ def median(values):
     return values[len(values) // 2] if values else 0
 
 
+def similar_size(line, other):
+    """Whether two lines are set at about the same size: by their boxes, or by their word
+    heights when those are nearly equal, since a stray glyph (a mouse pointer resting under
+    a word) stretches a word's box and with it the line's. The words must agree closely:
+    capitals measure taller than lower-case words of the same size."""
+    if 0.7 * other.h <= line.h <= 1.45 * other.h:
+        return True
+    heights = (line.word_height, other.word_height)
+    return None not in heights and min(heights) >= 0.85 * max(heights)
+
+
 def title_lines(lines, width, height):
     """The topmost large text in the top part, joined with its lines of the same size.
 
@@ -199,7 +227,7 @@ def title_lines(lines, width, height):
             gap = line.y - edge.bottom if below else edge.y - line.bottom
             if gap > 0.8 * edge.h:
                 break
-            if (0.7 * first.h <= line.h <= 1.45 * first.h and not line.marked
+            if (similar_size(line, first) and not line.marked
                     and horizontal_overlap(line, edge) > 0):
                 group.append(line)
                 edge = line

@@ -49,13 +49,14 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The lines the budget keeps, each with its box when the recogniser gave boxes for all.
+// Boxes and word heights follow the kept lines; either is dropped unless it matches the
+// lines one to one, and word heights are sent only with boxes.
 RecognizedLines withinBudget(RecognizedLines lines) {
     const bool boxed = lines.boxes.size() == lines.texts.size();
+    const bool measured = boxed && lines.wordHeights.size() == lines.texts.size();
     lines.texts = OCRLineBudget::truncate(lines.texts);
-    if (boxed)
-        lines.boxes.resize(lines.texts.size());
-    else
-        lines.boxes.clear();
+    lines.boxes.resize(boxed ? lines.texts.size() : 0);
+    lines.wordHeights.resize(measured ? lines.texts.size() : 0);
     return lines;
 }
 
@@ -175,6 +176,8 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
             request.ocrLines = lines.texts;
             if (!lines.boxes.empty())
                 request.ocrLineBoxes = lines.boxes;
+            if (!lines.wordHeights.empty())
+                request.ocrLineWordHeights = lines.wordHeights;
         }
         if (scope == Scope::changesOnly)
             request.changesOnly = true;

@@ -28,6 +28,8 @@ std::string DaemonRequest::encodedLine() const {
         object["question"] = *question;
     if (ocrLineBoxes)
         object["ocr_line_boxes"] = *ocrLineBoxes;
+    if (ocrLineWordHeights)
+        object["ocr_line_word_heights"] = *ocrLineWordHeights;
     if (changesOnly)
         object["changes_only"] = *changesOnly;
     if (language)
@@ -46,6 +48,7 @@ DaemonRequest DaemonRequest::decode(std::string_view line) {
     readOptional(object, "ocr_lines", request.ocrLines);
     readOptional(object, "question", request.question);
     readOptional(object, "ocr_line_boxes", request.ocrLineBoxes);
+    readOptional(object, "ocr_line_word_heights", request.ocrLineWordHeights);
     readOptional(object, "changes_only", request.changesOnly);
     readOptional(object, "language", request.language);
     return request;

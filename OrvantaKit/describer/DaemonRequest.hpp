@@ -19,6 +19,8 @@ struct DaemonRequest {
     // Beyond the basic protocol; daemons that do not know them ignore them.
     // One [left, top, width, height] box in image pixels per entry of `ocrLines`.
     std::optional<std::vector<std::array<int, 4>>> ocrLineBoxes;
+    // With the boxes: each line's word height (the lower quartile of its words' heights).
+    std::optional<std::vector<int>> ocrLineWordHeights;
     // Say only what a reveal added to the slide described last.
     std::optional<bool> changesOnly;
     // The user's language ("de"): the daemon's connecting words and its own recognition.

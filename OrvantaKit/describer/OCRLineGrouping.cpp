@@ -3,6 +3,7 @@
 #include "OrvantaKit/core/Text.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace orvanta::OCRLineGrouping {
@@ -37,14 +38,19 @@ class LineBuilder {
             bounds_[3] = bottom - bounds_[1];
         }
         lastWord_ = box;
+        heights_.push_back(box[3]);
     }
 
     void finish() {
         if (lastWord_) {
             result_.texts.push_back(text_);
             result_.boxes.push_back(bounds_);
+            const auto quartile = heights_.begin() + std::ptrdiff_t((heights_.size() - 1) / 4);
+            std::nth_element(heights_.begin(), quartile, heights_.end());
+            result_.wordHeights.push_back(*quartile);
         }
         lastWord_.reset();
+        heights_.clear();
     }
 
   private:
@@ -52,6 +58,7 @@ class LineBuilder {
     std::string text_;
     TextBox bounds_{};
     std::optional<TextBox> lastWord_;
+    std::vector<int> heights_;
 };
 
 } // namespace

@@ -12,10 +12,13 @@ namespace orvanta {
 using TextBox = std::array<int, 4>;
 
 // The lines of one picture and, when the recogniser knows them, their boxes: either one
-// box per line or none.
+// box per line or none. With the boxes may come each line's word height, the lower
+// quartile of its words' heights, which a stray mark merged into a word (a mouse pointer)
+// does not stretch as it does the box: one per line or none.
 struct RecognizedLines {
     std::vector<std::string> texts;
     std::vector<TextBox> boxes;
+    std::vector<int> wordHeights;
 };
 
 // On-device text recognition: the lines of text on a picture, in reading order.
@@ -27,7 +30,7 @@ class OCRTextRecognizing {
     // The same lines with their boxes, which tell a title from a footer and a table's
     // cells apart. Throws on failure.
     virtual RecognizedLines recognizeLines(const Image& image) {
-        return {recognizeTextLines(image), {}};
+        return {recognizeTextLines(image), {}, {}};
     }
 };
 

@@ -5,6 +5,7 @@ the fixtures with the real `tesseract` command, as the daemon does without the k
 import os
 import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -84,6 +85,49 @@ class TitleByLayoutTests(unittest.TestCase):
                          "It has two points. First: Revenue grew. Second: Costs fell. "
                          "In the corners: ACME. It is a light slide.")
 
+    def test_a_pointer_resting_under_a_title_word_does_not_split_the_title(self):
+        # Measured in the meeting window: the demo's pointer rests between the title's
+        # lines; Tesseract folds its top into "With" (69-70 px tall instead of 46) and
+        # reads the rest as ":". Each line: text, box, word height (lower quartile).
+        title = [("Why Our Customers Stay With Us", [92, 60, 1124, 70], 46),
+                 ("for More Than Ten Years", [91, 138, 816, 47], 45)]
+        pointer = [(":", [1000, 130, 11, 8], 8)]
+        points = [("\u2022 Service that answers within an hour", [100, 278, 765, 30], 30),
+                  ("\u2022 Prices fixed for three years", [100, 368, 581, 31], 30)]
+        subtitle = ("Survey of 2,000 customers in 2026", [92, 150, 700, 34], 28)
+
+        def describe(lines, heights=True):
+            request = {"image_path": os.path.join(STYLES, "two_line_title.png"),
+                       "verbosity": "standard", "use_ocr": True,
+                       "ocr_lines": [line[0] for line in lines],
+                       "ocr_line_boxes": [line[1] for line in lines]}
+            if heights:
+                request["ocr_line_word_heights"] = [line[2] for line in lines]
+            return builtin.describe(request)["text"]
+
+        whole = ('The slide is titled "Why Our Customers Stay With Us for More Than Ten '
+                 'Years". It has two points. First: Service that answers within an hour. ')
+        self.assertTrue(describe(title + pointer + points).startswith(whole),
+                        describe(title + pointer + points))
+        # An old kit sends no word heights: the boxes decide, as before.
+        self.assertIn("three points", describe(title + points, heights=False))
+        # A smaller subtitle stays apart, with or without a pointer under the title; so
+        # does a sentence under a title in capitals whose box a logo beside it stretched
+        # (measured on a real slide: capitals measure taller than lower-case words).
+        cases = {"smaller subtitle": (("Why Our Customers Stay With Us", [92, 60, 1124, 59], 46),
+                                      subtitle),
+                 "subtitle, pointer": (title[0], subtitle),
+                 "sentence under capitals": (
+                     ("OUR TALENT APPROACH - WHY WE DO WHAT WE DO", [114, 67, 1216, 68], 41),
+                     ("We believe that growing our business goes hand in hand",
+                      [189, 158, 1104, 37], 30))}
+        for name, (heading, under) in cases.items():
+            with self.subTest(name):
+                text = describe([heading, under] + pointer + points)
+                self.assertTrue(text.startswith(
+                    'The slide is titled "{}". It has three points. First: {}.'.format(
+                        heading[0], under[0])), text)
+
     def test_without_boxes_the_first_line_is_the_title(self):
         slide = builtin.structure(["Quarterly Results", "\u2022 Revenue grew"], boxes=None,
                                   size=SIZE)
@@ -127,7 +171,7 @@ class TableAndChartTests(unittest.TestCase):
                       "blue and Retail Shops in orange.", text)
 
     def test_a_wide_gap_parts_a_line_and_a_swatch_letter_is_dropped(self):
-        texts, boxes = layout.lines_from_tsv("\n".join([
+        texts, boxes, heights = layout.lines_from_tsv("\n".join([
             "level\tpage\tblock\tpar\tline\tword\tleft\ttop\twidth\theight\tconf\ttext",
             "5\t1\t1\t1\t1\t1\t100\t200\t120\t40\t90\tClient",
             "5\t1\t1\t1\t1\t2\t235\t200\t40\t40\t90\tIP",
@@ -136,6 +180,7 @@ class TableAndChartTests(unittest.TestCase):
             "5\t1\t2\t1\t1\t2\t1540\t300\t200\t40\t90\t1990-1995"]))
         self.assertEqual(texts, ["Client IP", "222.127.111.234", "m 1990-1995"])
         self.assertEqual(boxes[0], [100, 200, 175, 40])
+        self.assertEqual(heights, [40, 40, 30])  # the lower quartile
         self.assertEqual(layout.Line("m 1990-1995").text, "1990-1995")
 
 
@@ -209,6 +254,23 @@ class RealRecognitionTests(unittest.TestCase):
             with self.subTest(name):
                 self.assertTrue(self.describe(name).startswith(
                     'The slide is titled "{}".'.format(title)), self.describe(name))
+
+    def test_a_pointer_between_a_titles_lines_leaves_the_title_whole(self):
+        from PIL import Image
+        slide = Image.open(os.path.join(STYLES, "two_line_title.png")).convert("RGB")
+        # Where the demo window's pointer comes to rest between the lines.
+        for x in (1000, 1120, 1180):
+            with self.subTest(x=x), tempfile.TemporaryDirectory() as folder:
+                picture = slide.copy()
+                for row in range(16):  # the demo window's arrow: striped, widening
+                    for column in range(max(1, row * 3 // 4)):
+                        picture.putpixel((x + column, 121 + row),
+                                         (0, 0, 0) if row % 2 else (255, 255, 255))
+                picture.save(os.path.join(folder, "pointer.png"))
+                text = self.describe(os.path.join(folder, "pointer.png"))
+                self.assertTrue(text.startswith(
+                    'The slide is titled "Why Our Customers Stay With Us for More Than Ten '
+                    'Years". It has two points.'), text)
 
     @unittest.skipUnless(builtin.tesseract_languages("de") == "deu+eng",
                          "the German Tesseract data is not installed")

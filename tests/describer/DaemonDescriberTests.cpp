@@ -19,6 +19,7 @@ class ScriptedRecognizer : public OCRTextRecognizing {
   public:
     std::vector<std::string> lines;
     std::vector<TextBox> boxes; // none: a recogniser that knows no boxes
+    std::vector<int> wordHeights;
     bool fail = false;
     std::vector<std::string> recognizeTextLines(const Image&) override {
         if (fail)
@@ -26,7 +27,7 @@ class ScriptedRecognizer : public OCRTextRecognizing {
         return lines;
     }
     RecognizedLines recognizeLines(const Image& image) override {
-        return {recognizeTextLines(image), boxes};
+        return {recognizeTextLines(image), boxes, wordHeights};
     }
 };
 
@@ -99,22 +100,33 @@ TEST_F(DaemonDescriberTest, RecognisedLinesAreCutToTheBudgetAndCounted) {
 TEST_F(DaemonDescriberTest, BoxesFollowTheKeptLinesAndChangesAndLanguageAreAsked) {
     makeDescriber("de");
     recognizer->lines = std::vector<std::string>(50, "0123456789");
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50; ++i) {
         recognizer->boxes.push_back({10, 30 * i, 200, 20});
+        recognizer->wordHeights.push_back(10 + i);
+    }
     describer->describe(frame, VerbosityLevel::standard, OCRGrounding::on);
     auto request = lastRequest();
     ASSERT_EQ(request["ocr_line_boxes"].size(), 40u);
     EXPECT_EQ(request["ocr_line_boxes"][39], nlohmann::json({10, 1170, 200, 20}));
+    ASSERT_EQ(request["ocr_line_word_heights"].size(), 40u);
+    EXPECT_EQ(request["ocr_line_word_heights"][39], 49);
     EXPECT_EQ(request["language"], "de");
     EXPECT_FALSE(request.contains("changes_only"));
 
     describer->describeChanges(frame, VerbosityLevel::standard, OCRGrounding::on, std::nullopt);
     EXPECT_EQ(lastRequest()["changes_only"], true);
 
-    // Boxes that do not match the lines one to one are not sent.
+    // Word heights that do not match the lines one to one are not sent; nor are boxes,
+    // and without boxes no word heights either.
+    recognizer->wordHeights.resize(3);
+    describer->describe(frame, VerbosityLevel::standard, OCRGrounding::on);
+    EXPECT_TRUE(lastRequest().contains("ocr_line_boxes"));
+    EXPECT_FALSE(lastRequest().contains("ocr_line_word_heights"));
+    recognizer->wordHeights.resize(50, 20);
     recognizer->boxes.resize(3);
     describer->describe(frame, VerbosityLevel::standard, OCRGrounding::on);
     EXPECT_FALSE(lastRequest().contains("ocr_line_boxes"));
+    EXPECT_FALSE(lastRequest().contains("ocr_line_word_heights"));
 }
 
 TEST_F(DaemonDescriberTest, FailedRecognitionStillDescribesWithoutGrounding) {

@@ -51,6 +51,7 @@ TEST(DaemonRequestTest, RoundTripsEveryFieldAndRequiresCmd) {
     request.ocrLines = std::vector<std::string>{};
     request.question = "Wer? \u00e9\u4e2d";
     request.ocrLineBoxes = std::vector<std::array<int, 4>>{{10, 20, 300, 40}};
+    request.ocrLineWordHeights = std::vector<int>{31};
     request.changesOnly = true;
     request.language = "de";
     std::string line = request.encodedLine();
@@ -58,6 +59,7 @@ TEST(DaemonRequestTest, RoundTripsEveryFieldAndRequiresCmd) {
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find("\"ocr_lines\":[]"), std::string::npos);
     EXPECT_NE(line.find("\"ocr_line_boxes\":[[10,20,300,40]]"), std::string::npos);
+    EXPECT_NE(line.find("\"ocr_line_word_heights\":[31]"), std::string::npos);
     EXPECT_NE(line.find("\"changes_only\":true"), std::string::npos);
     EXPECT_EQ(DaemonRequest::decode(line.substr(0, line.size() - 1)), request);
     EXPECT_EQ(DaemonRequest::decode(R"({"cmd":"ask","image_path":"\/tmp\/q.png"})").imagePath,

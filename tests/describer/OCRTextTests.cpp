@@ -19,6 +19,7 @@ struct GroupingCase {
     std::vector<RecognizedWord> words;
     std::vector<std::string> texts;
     std::vector<TextBox> boxes;
+    std::vector<int> wordHeights;
 };
 
 TEST(OCRLineGroupingTest, CutsLinesAtWideGapsAndSeparators) {
@@ -26,37 +27,52 @@ TEST(OCRLineGroupingTest, CutsLinesAtWideGapsAndSeparators) {
         {"words of a line with normal gaps stay one line, its box spans them",
          {word("Quarterly", 100, 90, true), word("results", 200, 70, false, 14, 16)},
          {"Quarterly results"},
-         {{100, 10, 170, 20}}},
+         {{100, 10, 170, 20}},
+         {16}}, // the lower quartile
         {"a gap just under 1.2 word heights still joins",
          {word("Client", 0, 60, true), word("IP", 83, 20)},
          {"Client IP"},
-         {{0, 10, 103, 20}}},
+         {{0, 10, 103, 20}},
+         {20}},
         {"a wider gap parts table cells on one height",
          {word("Client", 0, 60, true), word("IP", 70, 20), word("222.127.111.234", 300, 150)},
          {"Client IP", "222.127.111.234"},
-         {{0, 10, 90, 20}, {300, 10, 150, 20}}},
+         {{0, 10, 90, 20}, {300, 10, 150, 20}},
+         {20, 20}},
         {"the recogniser's own line starts are kept even when close",
          {word("Title", 0, 50, true), word("Point", 55, 50, true, 40)},
          {"Title", "Point"},
-         {{0, 10, 50, 20}, {55, 40, 50, 20}}},
+         {{0, 10, 50, 20}, {55, 40, 50, 20}},
+         {20, 20}},
         {"a drawn separator parts cells and is dropped",
          {word("Status", 0, 60, true), word("|", 65, 4), word("200", 75, 30)},
          {"Status", "200"},
-         {{0, 10, 60, 20}, {75, 10, 30, 20}}},
+         {{0, 10, 60, 20}, {75, 10, 30, 20}},
+         {20, 20}},
         {"blank words are dropped and words are trimmed",
          {word(" ", 0, 5, true), word(" Gold\n", 10, 40), word("", 55, 5)},
          {"Gold"},
-         {{10, 10, 40, 20}}},
+         {{10, 10, 40, 20}},
+         {20}},
         {"a tall word widens the allowed gap for its neighbour",
          {word("Big", 0, 60, true, 0, 60), word("small", 130, 40, false, 40, 20)},
          {"Big small"},
-         {{0, 0, 170, 60}}},
-        {"no words, no lines", {}, {}, {}},
+         {{0, 0, 170, 60}},
+         {20}},
+        {"a pointer merged into words stretches the box, not the word height",
+         {word("Why", 92, 145, true, 60, 59), word("Our", 262, 120, false, 61, 46),
+          word("Customers", 406, 355, false, 61, 46), word("Stay", 789, 144, false, 61, 58),
+          word("With", 960, 142, false, 56, 77), word("Us", 1140, 76, false, 62, 67)},
+         {"Why Our Customers Stay With Us"},
+         {{92, 56, 1124, 77}},
+         {46}},
+        {"no words, no lines", {}, {}, {}, {}},
     };
     for (const auto& test : cases) {
         auto lines = OCRLineGrouping::group(test.words);
         EXPECT_EQ(lines.texts, test.texts) << test.name;
         EXPECT_EQ(lines.boxes, test.boxes) << test.name;
+        EXPECT_EQ(lines.wordHeights, test.wordHeights) << test.name;
     }
 }
 

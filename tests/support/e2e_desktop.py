@@ -56,6 +56,14 @@ class Desktop:
         return process
 
     def start(self):
+        """Starts the desktop; on failure stops what was started and raises."""
+        try:
+            self.start_servers()
+        except Exception:
+            self.stop()
+            raise
+
+    def start_servers(self):
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
                     "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)

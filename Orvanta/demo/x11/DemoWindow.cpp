@@ -7,6 +7,7 @@
 //
 // Prints "window <id>" once the window is shown, then reads commands on standard input:
 //   next                 show the next slide          close    close the window and exit
+//   pointer X Y          (meeting) the pointer stops wandering and rests at X, Y of the slide
 // and answers each with "ok". End of input leaves the window running.
 
 #include "OrvantaKit/describer/png/PngCodec.hpp"
@@ -16,13 +17,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +107,13 @@ class DemoWindow {
         drawSlide();
         if (layout_.meeting)
             drawChrome();
+        xcb_flush(connection_);
+    }
+
+    void restPointer(int x, int y) {
+        restingAt_ = {x, y};
+        if (layout_.meeting)
+            drawPointer();
         xcb_flush(connection_);
     }
 
@@ -218,8 +230,13 @@ class DemoWindow {
         const int size = 16;
         putSlideRect(pointerX_, pointerY_, size, size + 4);
         const int w = slides_[current_].width(), h = slides_[current_].height();
-        pointerX_ = int(w / 2 + std::cos(frame_ * 0.21) * w * 0.35);
-        pointerY_ = int(h / 2 + std::sin(frame_ * 0.13) * h * 0.35);
+        if (restingAt_) {
+            pointerX_ = std::clamp(restingAt_->first, 0, w - size);
+            pointerY_ = std::clamp(restingAt_->second, 0, h - size - 4);
+        } else {
+            pointerX_ = int(w / 2 + std::cos(frame_ * 0.21) * w * 0.35);
+            pointerY_ = int(h / 2 + std::sin(frame_ * 0.13) * h * 0.35);
+        }
         const int x = layout_.slideX + pointerX_, y = layout_.slideY + pointerY_;
         for (int row = 0; row < size; ++row)
             fill(row % 2 ? 0x000000 : 0xFFFFFF, x, y + row, std::max(1, row * 3 / 4), 1);
@@ -263,6 +280,7 @@ class DemoWindow {
     long frame_ = 0;
     bool mapped_ = false;
     int pointerX_ = 0, pointerY_ = 0;
+    std::optional<std::pair<int, int>> restingAt_;
 };
 
 } // namespace
@@ -344,8 +362,11 @@ int main(int argc, char** argv) {
                         std::cout << "ok" << std::endl;
                         return 0;
                     }
+                    int x = 0, y = 0;
                     if (command == "next")
                         window.nextSlide();
+                    else if (std::sscanf(command.c_str(), "pointer %d %d", &x, &y) == 2)
+                        window.restPointer(x, y);
                     window.sync();
                     std::cout << "ok" << std::endl;
                 }

@@ -154,11 +154,7 @@ class WatchTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = meeting_desktop()
-        try:
-            cls.desktop.start()
-        except Exception:
-            cls.desktop.stop()
-            raise
+        cls.desktop.start()
 
     @classmethod
     def tearDownClass(cls):

@@ -29,9 +29,10 @@ STYLES = os.path.join(HERE, "..", "..", "data", "describer", "styles")
 PICTURES = ["reveal_1.png", "reveal_2.png", "reveal_3.png", "two_line_title.png"]
 TITLE = "Quarterly Results"
 POINTS = ["Revenue grew 12 percent", "Costs fell by 3 percent", "Next review in March"]
-# The title's first line, whole. The demo's pointer rests between the two lines and
-# can make the second one read as a point, so only the first line is required.
-NEW_TITLE = "Why Our Customers Stay With Us"
+# The new title is said whole, also with the meeting's pointer resting between its two
+# lines under "With" (where the recogniser folds the pointer into that word's box).
+NEW_TITLE = "Why Our Customers Stay With Us for More Than Ten Years"
+POINTER_BETWEEN_TITLE_LINES = (1000, 121)
 SINK = "orvanta_reveal_e2e"
 # A reveal is seen a tick after it comes to rest; generous, the machine is loaded.
 CHANGE_DEADLINE = 40
@@ -44,11 +45,7 @@ class RevealTest(unittest.TestCase):
     def setUpClass(cls):
         # The meeting frame around a 1440 × 810 slide needs more than a 1600 × 900 screen.
         cls.desktop = Desktop("reveal-e2e", sink=SINK, screen="1920x1080x24")
-        try:
-            cls.desktop.start()
-        except Exception:
-            cls.desktop.stop()
-            raise
+        cls.desktop.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -66,10 +63,13 @@ class RevealTest(unittest.TestCase):
         self.assertTrue(wait_until(listed, 30, 0.5), "the window manager does not list " + title)
         return window
 
-    def next_picture(self, window):
-        window.stdin.write(b"next\n")
+    def command(self, window, line):
+        window.stdin.write(line.encode() + b"\n")
         window.stdin.flush()
         self.assertEqual(window.stdout.readline().strip(), b"ok")
+
+    def next_picture(self, window):
+        self.command(window, "next")
 
     def described_once(self, watch, recording, changed, what):
         """The one entry that follows a change, once it has been said in the left ear."""
@@ -107,10 +107,13 @@ class RevealTest(unittest.TestCase):
             time.sleep(4)
 
         # A new title is described whole.
+        if meeting:
+            self.command(window, "pointer %d %d" % POINTER_BETWEEN_TITLE_LINES)
         changed = time.monotonic()
         self.next_picture(window)
         entry = self.described_once(watch, recording, changed, "the new title")
-        self.assertIn('The slide is titled "%s' % NEW_TITLE, entry, watch.log())
+        self.assertIn('The slide is titled "%s". It has two points.' % NEW_TITLE, entry,
+                      watch.log())
         self.assertNotIn("Added to", entry)
         recording.stop()
 
