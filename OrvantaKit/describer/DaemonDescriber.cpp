@@ -8,6 +8,8 @@
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <unistd.h>
 
 namespace orvanta {
@@ -141,6 +143,11 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
                                   std::to_string(image.height()));
         }
 
+        // The picture for the daemon is written on another core while Tesseract reads it.
+        auto writing = std::async(std::launch::async, [this, image] {
+            return std::make_unique<TemporaryPngFile>(environment_.temporaryDirectory,
+                                                      describePngPrefix, image, pngEncoder_);
+        });
         DescribeDiagnostics local;
         RecognizedLines lines;
         if (useOCR) {
@@ -165,11 +172,10 @@ SceneDescription DaemonDescriber::describeFrame(const CapturedFrame& frame,
         local.imageWidth = image.width();
         local.imageHeight = image.height();
 
-        TemporaryPngFile file(environment_.temporaryDirectory, describePngPrefix, image,
-                              pngEncoder_);
+        const std::unique_ptr<TemporaryPngFile> file = writing.get();
         DaemonRequest request;
         request.cmd = "describe";
-        request.imagePath = file.path().string();
+        request.imagePath = file->path().string();
         request.verbosity = rawValue(verbosity);
         request.useOCR = useOCR;
         if (useOCR) {
