@@ -12,6 +12,7 @@
 #include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace orvanta::app {
@@ -81,28 +82,32 @@ int runDescribeCommand(const Arguments& arguments) {
     environment.language = languages.language;
     environment.daemonEnvironment =
         ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
-    DaemonDescriber describer(config, std::make_shared<TesseractTextRecognizer>(textReader),
-                              PngCodec::encode, environment);
+    auto describer = std::make_unique<DaemonDescriber>(
+        config, std::make_shared<TesseractTextRecognizer>(textReader), PngCodec::encode,
+        environment);
     // Python's start overlaps the text recognition.
-    describer.startDaemon();
+    describer->startDaemon();
 
     CapturedFrame frame{*image, systemNow()};
     int status = 0;
     try {
         if (options->question) {
             FrameQuestionRequest request{text::trimmed(*options->question), *options->question};
-            std::cout << describer.answer(frame, request).text << std::endl;
+            std::cout << describer->answer(frame, request).text << std::endl;
         } else {
-            std::cout << describer.describe(frame, options->verbosity, options->ocrGrounding).text
+            std::cout << describer->describe(frame, options->verbosity, options->ocrGrounding).text
                       << std::endl;
         }
     } catch (const std::exception& failure) {
         std::cerr << userFacingMessage(failure) << "\n";
         status = 1;
     }
-    // The daemon goes before the program does: left to notice the program's exit, it
-    // would say on standard error that its parent is gone.
-    describer.endDaemon();
+    // The daemon goes before the program does: left to notice the program's exit, it would
+    // say on standard error that its parent is gone. Tesseract's engine is let go meanwhile.
+    auto daemonGone = describer->endDaemon();
+    describer.reset();
+    textReader.reset();
+    daemonGone.wait();
     return status;
 }
 

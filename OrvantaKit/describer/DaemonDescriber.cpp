@@ -219,8 +219,8 @@ void DaemonDescriber::startDaemon() {
     ThreadPool::shared().post([session = session_] { session->start(); });
 }
 
-void DaemonDescriber::endDaemon() {
-    session_->shutdown();
+std::shared_future<void> DaemonDescriber::endDaemon() {
+    return ThreadPool::shared().submit([session = session_] { session->shutdown(); });
 }
 
 } // namespace orvanta

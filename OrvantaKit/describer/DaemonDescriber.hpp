@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,10 +66,10 @@ class DaemonDescriber : public Describing,
     // imports take a while) so that it is ready once the text is recognised. A failure
     // is reported by the next description, as without this call.
     void startDaemon();
-    // Ends the daemon and returns once it is gone ("quit", its exit awaited up to the quit
-    // deadline, then terminated): for a program about to exit, whose daemon would
-    // otherwise see it vanish mid-way. Waits for a command in progress.
-    void endDaemon();
+    // Ends the daemon in the background ("quit", its exit awaited up to the quit deadline,
+    // then terminated); the future is ready once it is gone. A program about to exit waits
+    // for it, so that its daemon never finds it gone mid-way. After a command in progress.
+    std::shared_future<void> endDaemon();
 
     static std::string remoteNoticeSentence(const std::string& host);
 

@@ -171,10 +171,10 @@ TEST_F(FakeDaemonTest, AnEarlyStartIsUsedAndItsFailureIsTheFirstAttempt) {
 }
 
 // A program about to exit ends its daemon first: the daemon is told to quit and is gone
-// (reaped) when endDaemon returns; one that ignores "quit" is terminated after the
+// (reaped) once endDaemon's future is ready; one that ignores "quit" is terminated after the
 // deadline. Left to a background task, the program could exit first and the daemon would
 // report on standard error that its parent vanished.
-TEST_F(FakeDaemonTest, EndingTheDaemonReturnsOnceItIsGone) {
+TEST_F(FakeDaemonTest, AnEndedDaemonIsGoneWhenTheEndIsReady) {
     const double quitSeconds = 1.0;
     for (const std::string mode : {"normal", "ignore_quit"}) {
         SCOPED_TRACE(mode);
@@ -184,7 +184,7 @@ TEST_F(FakeDaemonTest, EndingTheDaemonReturnsOnceItIsGone) {
         auto describer = makeDescriber("/usr/bin/python3", 30, quitSeconds);
         ASSERT_EQ(describeFailure(*describer), "<described>");
         auto started = std::chrono::steady_clock::now();
-        describer->endDaemon();
+        describer->endDaemon().wait();
         std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(pids().size(), 1u);
         pid_t child = pids()[0];
