@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -45,20 +46,33 @@ class Grid {
 };
 
 Grid edgeCounts(const Image& image) {
-    Grid counts((image.width() + cellSize - 1) / cellSize,
-                (image.height() + cellSize - 1) / cellSize);
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width(), height = image.height();
+    std::vector<std::uint8_t> edge(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* pixel = image.row(y);
-        for (int x = 1; x < image.width(); ++x) {
+        for (int x = 1; x < width; ++x) {
             const std::uint8_t* left = pixel + 4 * (x - 1);
             const std::uint8_t* here = pixel + 4 * x;
             const int difference =
                 std::max({std::abs(here[0] - left[0]), std::abs(here[1] - left[1]),
                           std::abs(here[2] - left[2])});
-            if (difference >= edgeContrast)
-                ++counts.at(x / cellSize, y / cellSize);
+            edge[std::size_t(y) * std::size_t(width) + std::size_t(x)] = difference >= edgeContrast;
         }
     }
+    // A stroke taller than a text line is a table's rule or a picture's side; left in, it
+    // would join the text beside it into one tall patch.
+    const int longestStroke = width / maximumHeightShareOfWidth;
+    Grid counts((width + cellSize - 1) / cellSize, (height + cellSize - 1) / cellSize);
+    for (int x = 1; x < width; ++x)
+        for (int y = 0; y < height;) {
+            int end = y;
+            while (end < height && edge[std::size_t(end) * std::size_t(width) + std::size_t(x)])
+                ++end;
+            if (end > y && end - y <= longestStroke)
+                for (int row = y; row < end; ++row)
+                    ++counts.at(x / cellSize, row / cellSize);
+            y = end > y ? end : y + 1;
+        }
     return counts;
 }
 
@@ -133,6 +147,37 @@ bool unreadText(const Patch& patch, int imageWidth) {
            patch.unread >= minimumUnreadShare * patch.inky;
 }
 
+// A large line's words lie further apart than `joinedGapCells` and form a patch each (a
+// word space is up to twice the patches' height, letters without descenders); one
+// strip per line keeps the line whole (and reads it once).
+std::vector<Patch> joinedAlongLines(std::vector<Patch> patches) {
+    std::sort(patches.begin(), patches.end(),
+              [](const Patch& a, const Patch& b) { return a.left < b.left; });
+    std::vector<Patch> lines;
+    for (const Patch& patch : patches) {
+        const int height = patch.bottom - patch.top + 1;
+        const auto sameLine = [&](const Patch& line) {
+            const int lineHeight = line.bottom - line.top + 1;
+            const int overlap =
+                std::min(line.bottom, patch.bottom) - std::max(line.top, patch.top) + 1;
+            return 2 * overlap >= std::min(height, lineHeight) &&
+                   patch.left - line.right - 1 <= 2 * std::max(height, lineHeight);
+        };
+        const auto line = std::find_if(lines.begin(), lines.end(), sameLine);
+        if (line == lines.end()) {
+            lines.push_back(patch);
+            continue;
+        }
+        line->left = std::min(line->left, patch.left);
+        line->right = std::max(line->right, patch.right);
+        line->top = std::min(line->top, patch.top);
+        line->bottom = std::max(line->bottom, patch.bottom);
+        line->inky += patch.inky;
+        line->unread += patch.unread;
+    }
+    return lines;
+}
+
 // The patch's cells as pixels, with half a line's height around it (the recogniser wants
 // some background about a line), inside the image.
 TextBox strip(const Patch& patch, const Image& image) {
@@ -165,6 +210,7 @@ std::vector<TextBox> UnreadInk::find(const Image& image, const std::vector<TextB
     for (const Patch& patch : patches(edges, covered))
         if (unreadText(patch, image.width()))
             candidates.push_back(patch);
+    candidates = joinedAlongLines(std::move(candidates));
     // The most unread ink first, within the budget.
     std::sort(candidates.begin(), candidates.end(),
               [](const Patch& a, const Patch& b) { return a.unread > b.unread; });
@@ -180,8 +226,9 @@ std::vector<TextBox> UnreadInk::find(const Image& image, const std::vector<TextB
         area += double(box[2]) * double(box[3]);
         strips.push_back(box);
     }
-    std::sort(strips.begin(), strips.end(),
-              [](const TextBox& a, const TextBox& b) { return a[1] < b[1]; });
+    std::sort(strips.begin(), strips.end(), [](const TextBox& a, const TextBox& b) {
+        return std::pair(a[1], a[0]) < std::pair(b[1], b[0]);
+    });
     return strips;
 }
 

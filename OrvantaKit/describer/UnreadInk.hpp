@@ -19,7 +19,7 @@ class UnreadInk {
     static constexpr double maximumShare = 0.15;
 
     // Strips of `image` (with a margin for the recogniser) holding ink that `read` (word
-    // boxes in `image`'s pixels) does not cover, top to bottom.
+    // boxes in `image`'s pixels) does not cover, top to bottom and left to right.
     static std::vector<TextBox> find(const Image& image, const std::vector<TextBox>& read);
 
     // `words` with the words read again in `strip` in place of those whose centre lies in

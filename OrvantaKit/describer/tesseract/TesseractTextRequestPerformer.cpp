@@ -1,5 +1,6 @@
 #include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 
+#include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/OCRPicture.hpp"
 #include "OrvantaKit/describer/UnreadInk.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractPicture.hpp"
@@ -57,7 +58,10 @@ std::vector<RecognizedWord> withUnreadInk(tesseract::TessBaseAPI& api, const Ima
     std::vector<TextBox> read;
     read.reserve(words.size());
     for (RecognizedWord& word : words) {
-        read.push_back(word.box);
+        // Tesseract also gives empty words, the boxes of rules and of ink it could not
+        // read: they cover nothing read.
+        if (!text::trimmed(word.text).empty())
+            read.push_back(word.box);
         word.box = picture.sourceBox(word.box);
     }
     for (const TextBox& reducedStrip : UnreadInk::find(picture.image(), read)) {

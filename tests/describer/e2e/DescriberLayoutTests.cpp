@@ -154,6 +154,19 @@ TEST_F(DescriberLayoutTest, SmallPrintOnAWideSlideIsRead) {
         << scene.text;
 }
 
+// A black title on a dark band of a full-HD slide: the reduced reading gives the band back
+// as empty words, and the title's words are far enough apart to be found one by one.
+TEST_F(DescriberLayoutTest, ADarkTitleOnABandOfAWideSlideIsReadWhole) {
+    auto scene =
+        describer(std::make_shared<TesseractTextRecognizer>())
+            ->describe(slide("wide_dark_band.png"), VerbosityLevel::standard, OCRGrounding::on);
+    EXPECT_NE(firstSentence(scene.text).find("\"Some Facts about Harbour Tides\""),
+              std::string::npos)
+        << scene.text;
+    EXPECT_NE(scene.text.find("Spring tides follow the full moon"), std::string::npos)
+        << scene.text;
+}
+
 TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {
     auto languages =
         OCRLanguages::resolve(std::nullopt, "de_DE.UTF-8", [](const std::string&) { return true; });

@@ -2,7 +2,7 @@
 
 A title over two lines, a corner logo, a gold title on white, white on a coloured band, a
 3 x 3 table, a bar chart with a legend, a reveal sequence of three pictures, a German
-slide and a full-HD slide with small print. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
+slide, a full-HD slide with small print and one with a dark title on a brown band. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
 bench/describe_slides.py --slides tests/data/describer/styles measures them too.
 """
 
@@ -109,6 +109,24 @@ def wide_slide(name):
     record(name, "Regional Sales Review", points + [note])
 
 
+def wide_dark_band_slide(name):
+    # Full-HD, a black title on a brown band shading darker downwards: Tesseract gives the
+    # band back as empty words and reads no title from the reduced picture.
+    image = Image.new("RGB", (1920, 1080), "#fbd797")
+    draw = ImageDraw.Draw(image)
+    for y in range(0, 300):
+        draw.line((0, y, 1920, y), fill=(150 - y // 10, 120 - y // 10, 80 - y // 12))
+    title = "Some Facts about Harbour Tides"
+    draw.text((190, 70), title, font=font(90), fill="black")
+    points = ["Two high tides come every day", "Spring tides follow the full moon"]
+    for index, point in enumerate(points):
+        y = 400 + index * 120
+        draw.ellipse((110, y + 25, 134, y + 49), fill="black")
+        draw.text((160, y), point, font=font(60, serif=True), fill="black")
+    image.save(name)
+    record(name, title, points)
+
+
 REVEAL = ["Revenue grew 12 percent", "Costs fell by 3 percent", "Next review in March"]
 
 slide("two_line_title.png", ["Why Our Customers Stay With Us", "for More Than Ten Years"],
@@ -126,6 +144,7 @@ chart_slide("chart_legend.png")
 for count in (1, 2, 3):
     slide("reveal_{}.png".format(count), ["Quarterly Results"], REVEAL[:count])
 wide_slide("wide_small_print.png")
+wide_dark_band_slide("wide_dark_band.png")
 slide("german.png", ["Kobaltminen in Südafrika"], ["Verseuchte Böden zerstören Äcker",
                                                    "Löhne reichen für Familien nicht"])
 
