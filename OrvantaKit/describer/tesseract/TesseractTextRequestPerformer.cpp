@@ -22,8 +22,13 @@ namespace {
 constexpr int sourceResolution = 70;
 constexpr int reducedResolution = 96;
 
+// Strips are chosen by the shape of their ink, so a photo's or a logo's edge can be read
+// again too; what comes back from such ink is a guess the recogniser is unsure of.
+constexpr float stripWordConfidence = 50;
+
 std::vector<RecognizedWord> readWords(tesseract::TessBaseAPI& api, const Image& image,
-                                      int resolution, tesseract::PageSegMode mode) {
+                                      int resolution, tesseract::PageSegMode mode,
+                                      float minimumConfidence = 0) {
     api.SetPageSegMode(mode);
     {
         // Tesseract keeps its own copy.
@@ -41,7 +46,9 @@ std::vector<RecognizedWord> readWords(tesseract::TessBaseAPI& api, const Image& 
         do {
             std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_WORD));
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!text || !iterator->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+            if (!text ||
+                !iterator->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom) ||
+                iterator->Confidence(tesseract::RIL_WORD) < minimumConfidence)
                 continue;
             words.push_back({text.get(),
                              {left, top, right - left, bottom - top},
@@ -70,8 +77,8 @@ std::vector<RecognizedWord> withUnreadInk(tesseract::TessBaseAPI& api, const Ima
             Rect{double(strip[0]), double(strip[1]), double(strip[2]), double(strip[3])});
         if (!cropped)
             continue;
-        std::vector<RecognizedWord> stripWords =
-            readWords(api, *cropped, sourceResolution, tesseract::PSM_SINGLE_BLOCK);
+        std::vector<RecognizedWord> stripWords = readWords(
+            api, *cropped, sourceResolution, tesseract::PSM_SINGLE_BLOCK, stripWordConfidence);
         for (RecognizedWord& word : stripWords) {
             word.box[0] += strip[0];
             word.box[1] += strip[1];
@@ -122,13 +129,10 @@ std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const 
     std::lock_guard lock(mutex_);
     ensureEngine();
     const OCRPicture picture = OCRPicture::from(image);
-    std::vector<RecognizedWord> words;
-    if (!picture.isReduced()) {
-        words = readWords(*api_, image, sourceResolution, tesseract::PSM_AUTO);
-    } else {
-        words = readWords(*api_, picture.image(), reducedResolution, tesseract::PSM_AUTO);
-        words = withUnreadInk(*api_, image, picture, std::move(words));
-    }
+    std::vector<RecognizedWord> words =
+        readWords(*api_, picture.image(),
+                  picture.isReduced() ? reducedResolution : sourceResolution, tesseract::PSM_AUTO);
+    words = withUnreadInk(*api_, image, picture, std::move(words));
     // Recognition works in tens of megabytes that the heap would otherwise keep.
     malloc_trim(0);
     return words;
