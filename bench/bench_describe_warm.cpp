@@ -4,9 +4,10 @@
 // the time went: "ocr_ms" (Tesseract in this process), "daemon_ms" (the daemon's whole
 // handling) and "generation_ms" (its describing, picture reading included)}.
 // bench/describe_slides.py runs it over a folder of slides; without arguments it
-// describes the repository's slide fixtures.
+// describes the repository's slide fixtures. With --stdin it reads one path per line and
+// answers each as it comes, so a caller can time it between other programs' runs.
 //
-//   bench_describe_warm [--verbosity brief|standard|detailed] [IMAGE.png ...]
+//   bench_describe_warm [--verbosity brief|standard|detailed] [--stdin | IMAGE.png ...]
 #include "OrvantaBuildConfig.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace orvanta;
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     TesseractThreadLimit::applyToThisProgram();
     VerbosityLevel verbosity = VerbosityLevel::detailed;
     std::vector<std::string> paths;
+    bool fromInput = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--verbosity" && i + 1 < argc) {
@@ -38,11 +41,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             verbosity = *level;
+        } else if (argument == "--stdin") {
+            fromInput = true;
         } else {
             paths.push_back(argument);
         }
     }
-    if (paths.empty()) {
+    if (paths.empty() && !fromInput) {
         std::string folder = std::string(ORVANTA_SOURCE_DAEMON_DIR) + "/../tests/data/describer/";
         for (const char* name : {"slide_bullets.png", "slide_dark.png", "slide_chart.png"})
             paths.push_back(folder + name);
@@ -59,26 +64,24 @@ int main(int argc, char** argv) {
                               std::make_shared<TesseractTextRecognizer>(languages.tesseract),
                               PngCodec::encode, environment);
 
-    std::vector<std::pair<std::string, Image>> images;
-    for (const auto& path : paths) {
+    bool warmedUp = false;
+    // Times one description of the picture at `path` and prints its line; false when the
+    // picture cannot be read.
+    const auto describeTimed = [&](const std::string& path) {
         std::string error;
-        auto image = PngCodec::decode(path, &error);
+        const auto image = PngCodec::decode(path, &error);
         if (!image) {
             std::cerr << "cannot read " << path << ": " << error << "\n";
-            return 1;
+            return false;
         }
-        images.emplace_back(path, *image);
-    }
-    // The application starts the daemon and loads the engine before the first slide.
-    describer.describe(CapturedFrame{images.front().second, systemNow()}, verbosity,
-                       OCRGrounding::on);
-
-    for (const auto& [path, image] : images) {
+        // The application starts the daemon and loads the engine before the first slide.
+        if (!std::exchange(warmedUp, true))
+            describer.describe(CapturedFrame{*image, systemNow()}, verbosity, OCRGrounding::on);
         auto start = std::chrono::steady_clock::now();
         SceneDescription description;
         try {
             description =
-                describer.describe(CapturedFrame{image, systemNow()}, verbosity, OCRGrounding::on);
+                describer.describe(CapturedFrame{*image, systemNow()}, verbosity, OCRGrounding::on);
         } catch (const std::exception& failure) {
             description.text = std::string("FAILED: ") + failure.what();
         }
@@ -93,6 +96,17 @@ int main(int argc, char** argv) {
         }
         std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << std::endl;
+        return true;
+    };
+
+    if (fromInput) {
+        for (std::string path; std::getline(std::cin, path);)
+            if (!describeTimed(path))
+                return 1;
+        return 0;
     }
+    for (const auto& path : paths)
+        if (!describeTimed(path))
+            return 1;
     return 0;
 }

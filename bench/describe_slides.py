@@ -9,7 +9,8 @@ For every slide of a folder holding NN.png files and a truth.json (each entry: "
 - `orvanta describe IMAGE --verbosity detailed`: wall time (daemon start-up and engine
   loading included), word recall, and whether the first sentence names the title;
 - the warm path (bench_describe_warm: one describer whose daemon and engine stay loaded,
-  as inside the application): wall time per slide, recall and titles.
+  as inside the application), asked for each slide right after the other two: wall time
+  per slide, recall and titles.
 
 Goals: recall at least the command's; the title in the first sentence on at least 90 % of
 the slides; median describe time at most the command's, warm median at most half of it.
@@ -101,10 +102,18 @@ def main():
         json.dump(settings, stream)
     anchor_environment = dict(environment, OMP_THREAD_LIMIT="1")
 
+    # The warm path answers one slide at a time between the command's and describe's runs
+    # of the same slide, so all three see the machine in the same state.
+    warm_process = None
+    if not options.no_ocr:
+        warm_process = subprocess.Popen([warm, "--verbosity", "detailed", "--stdin"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=environment, text=True)
+
     rows = []
     for entry in truth:
         path = os.path.join(options.slides, entry["file"])
-        row = {"file": entry["file"], "command_s": [], "describe_s": []}
+        row = {"file": entry["file"], "command_s": [], "describe_s": [], "warm_s": []}
         for _ in range(options.repeat):
             seconds, text = timed(["tesseract", path, "stdout", "-l", "eng"], anchor_environment)
             row["command_s"].append(seconds)
@@ -113,18 +122,22 @@ def main():
                                   + (["--no-ocr"] if options.no_ocr else []), environment)
             row["describe_s"].append(seconds)
             row["describe_text"] = text.strip()
+            if warm_process:
+                warm_process.stdin.write(path + "\n")
+                warm_process.stdin.flush()
+                line = warm_process.stdout.readline()
+                if not line:
+                    sys.exit("bench_describe_warm ended early")
+                answer = json.loads(line)
+                row["warm_s"].append(answer["ms"] / 1000)
+                row["warm_text"] = answer["text"]
+            else:
+                row["warm_s"].append(float("nan"))
+                row["warm_text"] = ""
         rows.append(row)
-
-    if options.no_ocr:
-        warm_lines = [{"ms": float("nan"), "text": ""} for _ in rows]
-    else:
-        done = subprocess.run([warm, "--verbosity", "detailed"]
-                              + [os.path.join(options.slides, e["file"]) for e in truth],
-                              capture_output=True, env=environment, check=True)
-        warm_lines = [json.loads(line) for line in done.stdout.decode().splitlines() if line]
-    for row, line in zip(rows, warm_lines):
-        row["warm_s"] = line["ms"] / 1000
-        row["warm_text"] = line["text"]
+    if warm_process:
+        warm_process.stdin.close()
+        warm_process.wait()
 
     totals = {"command": [0, 0], "describe": [0, 0], "warm": [0, 0]}
     titles = {"describe": 0, "warm": 0}
@@ -143,7 +156,7 @@ def main():
             titles[name] += named[name]
         print("{:<8} {:>7.2f} {:>7.2f} {:>7.2f}  {:>5.0f} {:>5.0f} {:>5.0f}  {}".format(
             entry["file"], statistics.median(row["command_s"]),
-            statistics.median(row["describe_s"]), row["warm_s"], *shares,
+            statistics.median(row["describe_s"]), statistics.median(row["warm_s"]), *shares,
             "yes" if named["describe"] else "NO: " + first_sentence(row["describe_text"])[:90]))
         if options.show:
             print("    " + row["describe_text"] + "\n")
@@ -151,7 +164,7 @@ def main():
     count = len(rows)
     command_median = statistics.median(s for row in rows for s in row["command_s"])
     describe_median = statistics.median(s for row in rows for s in row["describe_s"])
-    warm_median = statistics.median(row["warm_s"] for row in rows)
+    warm_median = statistics.median(s for row in rows for s in row["warm_s"])
     print()
     print("word recall: tesseract command {:.1f} %, orvanta describe {:.1f} %, warm {:.1f} %".format(
         *(100.0 * totals[n][0] / totals[n][1] for n in ("command", "describe", "warm"))))
