@@ -10,8 +10,8 @@ namespace orvanta {
 // Text-like ink that a reading left out: a line or a few lines of small print (ink in a
 // band of plausible text height, wider than tall and dense like letters, not a photo or a
 // chart's body) that no recognised word covers. Reading a reduced picture can take such a
-// lone line for noise, and the page's layout analysis can leave out a white table header
-// or a title on a dark band; reading just its strip again at full size recovers it.
+// lone line for noise or leave out a title on a dark band; reading just its strip again at
+// full size recovers it.
 class UnreadInk {
   public:
     // At most this many strips per picture, covering together at most this share of it,

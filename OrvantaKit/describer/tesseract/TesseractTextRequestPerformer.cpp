@@ -129,10 +129,16 @@ std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const 
     std::lock_guard lock(mutex_);
     ensureEngine();
     const OCRPicture picture = OCRPicture::from(image);
-    std::vector<RecognizedWord> words =
-        readWords(*api_, picture.image(),
-                  picture.isReduced() ? reducedResolution : sourceResolution, tesseract::PSM_AUTO);
-    words = withUnreadInk(*api_, image, picture, std::move(words));
+    // Only a reduced reading is checked for unread ink: read at its own size, a meeting
+    // window's crop also holds participants' names under their videos, which the page
+    // reading rightly leaves out and strips would read as the slide's points.
+    std::vector<RecognizedWord> words;
+    if (!picture.isReduced()) {
+        words = readWords(*api_, image, sourceResolution, tesseract::PSM_AUTO);
+    } else {
+        words = readWords(*api_, picture.image(), reducedResolution, tesseract::PSM_AUTO);
+        words = withUnreadInk(*api_, image, picture, std::move(words));
+    }
     // Recognition works in tens of megabytes that the heap would otherwise keep.
     malloc_trim(0);
     return words;

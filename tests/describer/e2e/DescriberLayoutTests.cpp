@@ -94,11 +94,6 @@ TEST_F(DescriberLayoutTest, BoxesKeepATwoLineTitleWholeAndATableRowTogether) {
     auto table =
         withBoxes->describe(slide("table.png"), VerbosityLevel::detailed, OCRGrounding::on);
     EXPECT_NE(table.text.find("Row 3: Testing, Chen Wei, June."), std::string::npos) << table.text;
-    // The page reading leaves out the last column's white header and its light-blue cell;
-    // their strips are read again.
-    EXPECT_NE(table.text.find("Row 1: Phase, Owner, Month. Row 2: Design, Maria Lopez, March."),
-              std::string::npos)
-        << table.text;
 
     // The same lines without boxes lose the table's rows.
     auto plain = describer(std::make_shared<WithoutBoxes>())
