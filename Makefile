@@ -2,7 +2,15 @@
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 CTEST := ctest --output-on-failure -j $(JOBS)
-CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev
+CMAKE_CONFIGURE := cmake -G Ninja -S . -Wno-dev \
+	-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+# One compiler cache for every clone of the repository: paths under the clone are
+# hashed relative to it and the build folder is left out of the key, so a fresh clone
+# in another folder (CI's) reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE ?= 10G
 
 FUZZ_SECONDS ?= 60
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty() && !fromInput) {
-        std::string folder = std::string(ORVANTA_SOURCE_DAEMON_DIR) + "/../tests/data/describer/";
+        std::string folder = std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
         for (const char* name : {"slide_bullets.png", "slide_dark.png", "slide_chart.png"})
             paths.push_back(folder + name);
     }

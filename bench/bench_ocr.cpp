@@ -20,7 +20,7 @@ using orvanta::Image;
 
 // The repository root is the daemon folder's parent.
 const std::string slidesFolder =
-    std::string(ORVANTA_SOURCE_DAEMON_DIR) + "/../tests/data/describer/";
+    std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
 const char* slideNames[] = {"slide_bullets.png", "slide_dark.png", "slide_chart.png"};
 
 std::set<std::string> wordsOf(const std::string& text) {

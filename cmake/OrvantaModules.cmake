@@ -20,10 +20,6 @@ function(orvanta_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} OrvantaTestSupport GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    ORVANTA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORVANTA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -64,8 +64,8 @@ fs::path demoWindowProgram() {
 }
 
 std::vector<std::string> demoSlides() {
-    for (const fs::path& folder : {fs::path(ORVANTA_INSTALL_DATADIR) / "demo-slides",
-                                   fs::path(ORVANTA_SOURCE_DEMO_SLIDES_DIR)}) {
+    for (const fs::path& folder : {fs::path(build::installDataDir()) / "demo-slides",
+                                   fs::path(build::sourceDemoSlidesDir())}) {
         std::error_code error;
         std::vector<std::string> slides;
         for (const auto& entry : fs::directory_iterator(folder, error))

@@ -25,11 +25,11 @@ std::string DaemonPathResolver::defaultDeveloperPythonPath() {
 }
 
 std::string DaemonPathResolver::defaultDeveloperDaemonScriptPath() {
-    return std::string(ORVANTA_SOURCE_DAEMON_DIR) + "/orvanta_daemon.py";
+    return std::string(build::sourceDaemonDir()) + "/orvanta_daemon.py";
 }
 
 std::filesystem::path DaemonPathResolver::installBundleDirectory() {
-    return ORVANTA_INSTALL_DATADIR;
+    return build::installDataDir();
 }
 
 DaemonPathResolver::DaemonPathResolver(std::shared_ptr<SettingsStore> userDefaults,

@@ -191,7 +191,7 @@ std::string DiagnosticsReport::appVersionAndBuild(const std::string& version,
 }
 
 std::string DiagnosticsReport::appVersionAndBuild() {
-    return appVersionAndBuild(UsageMetrics::currentAppVersion(), ORVANTA_GIT_COMMIT);
+    return appVersionAndBuild(UsageMetrics::currentAppVersion(), build::gitCommit());
 }
 
 std::vector<std::string>

@@ -31,7 +31,7 @@ std::string UsageMetrics::appVersion(const std::string& version, const std::stri
 }
 
 std::string UsageMetrics::currentAppVersion() {
-    return appVersion(ORVANTA_VERSION, ORVANTA_GIT_COMMIT);
+    return appVersion(build::version(), build::gitCommit());
 }
 
 std::int64_t UsageMetrics::milliseconds(double seconds) {

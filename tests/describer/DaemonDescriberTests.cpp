@@ -3,6 +3,7 @@
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,7 +53,7 @@ class DaemonDescriberTest : public ::testing::Test {
         };
         describer = std::make_unique<DaemonDescriber>(
             DaemonDescriberConfig{"/usr/bin/python3",
-                                  ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py",
+                                  orvanta::test::testDataDir() + "/describer/fake_daemon.py",
                                   home.path().string()},
             recognizer, testing::writeStandInPng, environment);
     }

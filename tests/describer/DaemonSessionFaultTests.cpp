@@ -5,6 +5,7 @@
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,7 +22,7 @@ namespace {
 
 using testing::waitUntil;
 
-const std::string fakeScript = ORVANTA_TEST_DATA_DIR "/describer/fake_daemon.py";
+const std::string fakeScript = orvanta::test::testDataDir() + "/describer/fake_daemon.py";
 
 class NoText : public OCRTextRecognizing {
   public:

@@ -5,6 +5,7 @@
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST_F(PathResolverTest, GivenPathsAreKeptEvenWhenEmpty) {
 
 TEST(DaemonPathResolverDefaultsTest, DeveloperFallbackIsTheRepositoryDaemon) {
     EXPECT_EQ(DaemonPathResolver::defaultDeveloperDaemonScriptPath(),
-              std::string(ORVANTA_SOURCE_DIR) + "/daemon/orvanta_daemon.py");
+              orvanta::test::sourceDir() + "/daemon/orvanta_daemon.py");
     EXPECT_TRUE(std::filesystem::exists(DaemonPathResolver::defaultDeveloperDaemonScriptPath()));
 }
 

@@ -5,6 +5,7 @@
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
 #include "tests/support/RecordingLog.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::string daemonFolder = std::string(ORVANTA_SOURCE_DIR) + "/daemon";
+const std::string daemonFolder = orvanta::test::sourceDir() + "/daemon";
 const std::string python = "/usr/bin/python3";
 
 class FakeHub {

@@ -4,6 +4,7 @@
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(UsageCrash, EveryCompleteLineSurvivesSigkillWhileRecording) {
         testing::TempDirectory temp;
         const fs::path pending = temp / "usage" / UsageMetrics::pendingFileName;
         ChildProcess::Options options;
-        options.executable = USAGE_RECORD_LOOP;
+        options.executable = orvanta::test::usageRecordLoop();
         options.arguments = {(temp / "usage").string()};
         options.pipeStdin = false;
         options.pipeStdout = false;
@@ -71,7 +72,7 @@ TEST(UsageCrash, UploadsFromAnotherProcessNeverLoseEventsBeingRecorded) {
     testing::TempDirectory temp;
     const long count = 3000;
     ChildProcess::Options options;
-    options.executable = USAGE_RECORD_LOOP;
+    options.executable = orvanta::test::usageRecordLoop();
     options.arguments = {(temp / "usage").string(), std::to_string(count)};
     options.pipeStdin = false;
     options.pipeStdout = false;

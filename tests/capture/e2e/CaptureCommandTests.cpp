@@ -1,6 +1,7 @@
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "tests/capture/e2e/XTestSession.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ struct CommandRun {
 };
 
 CommandRun runOrvanta(const XTestSession& session, std::vector<std::string> arguments) {
-    ChildProcess process(ChildProcess::Options{.executable = ORVANTA_PROGRAM,
+    ChildProcess process(ChildProcess::Options{.executable = orvanta::test::orvantaProgram(),
                                                .arguments = std::move(arguments),
                                                .extraEnvironment = {{"DISPLAY", session.display()}},
                                                .pipeStdin = false,

@@ -1,6 +1,7 @@
 #include "tests/capture/e2e/XTestSession.hpp"
 
 #include "OrvantaKit/capture/x11/X11Session.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -95,7 +96,7 @@ TestWindow::TestWindow(const XTestSession& session, const Options& options) {
         arguments.push_back(options.type);
     }
     process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.executable = ORVANTA_X11_TEST_CLIENT,
+        ChildProcess::Options{.executable = orvanta::test::x11TestClient(),
                               .arguments = arguments,
                               .extraEnvironment = {{"DISPLAY", session.display()}},
                               .pipeStdin = true,

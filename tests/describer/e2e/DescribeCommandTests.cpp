@@ -2,6 +2,7 @@
 // slides rendered by tests/data/describer/make_slides.py.
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@
 namespace orvanta {
 namespace {
 
-const std::string program = ORVANTA_BINARY_DIR "/Orvanta/orvanta";
-const std::string slides = ORVANTA_TEST_DATA_DIR "/describer/";
+const std::string program = orvanta::test::binaryDir() + "/Orvanta/orvanta";
+const std::string slides = orvanta::test::testDataDir() + "/describer/";
 
 struct CommandRun {
     int status = -1;

@@ -6,13 +6,14 @@
 #include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 #include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
-const std::string styles = ORVANTA_TEST_DATA_DIR "/describer/styles/";
+const std::string styles = orvanta::test::testDataDir() + "/describer/styles/";
 
 // The same recogniser without its boxes, as an older kit sent the lines.
 class WithoutBoxes : public OCRTextRecognizing {
@@ -35,7 +36,7 @@ class DescriberLayoutTest : public ::testing::Test {
         environment.language = std::move(language);
         return std::make_unique<DaemonDescriber>(
             DaemonDescriberConfig{"/usr/bin/python3",
-                                  ORVANTA_SOURCE_DIR "/daemon/orvanta_daemon.py",
+                                  orvanta::test::sourceDir() + "/daemon/orvanta_daemon.py",
                                   (home / "models").string()},
             std::move(recognizer), PngCodec::encode, environment);
     }

@@ -3,6 +3,7 @@
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,9 +27,9 @@ extern char** environ;
 namespace orvanta {
 namespace {
 
-const std::string program = ORVANTA_BINARY_DIR "/Orvanta/orvanta";
-const std::string slide = ORVANTA_TEST_DATA_DIR "/describer/slide_bullets.png";
-const std::string standIn = ORVANTA_SOURCE_DIR "/daemon/tests/fake_llama_server.py";
+const std::string program = orvanta::test::binaryDir() + "/Orvanta/orvanta";
+const std::string slide = orvanta::test::testDataDir() + "/describer/slide_bullets.png";
+const std::string standIn = orvanta::test::sourceDir() + "/daemon/tests/fake_llama_server.py";
 const std::string model = "qwen2.5vl:3b";
 const std::string key = "sk-e2e-8c1f04d2";
 

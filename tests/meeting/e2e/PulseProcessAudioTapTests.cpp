@@ -9,6 +9,7 @@
 #include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "tests/speech/e2e/PulseTestServer.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using testing::runProgram;
 using testing::TempDirectory;
 using testing::waitUntil;
 
-const std::string appScript = ORVANTA_SOURCE_DIR "/tests/meeting/e2e/meeting_app.sh";
+const std::string appScript = orvanta::test::sourceDir() + "/tests/meeting/e2e/meeting_app.sh";
 
 // Lines of a child answering "ok" to each command on its standard input.
 class MeetingApp {

@@ -4,6 +4,7 @@
 
 #include "OrvantaKit/speech/SystemAudio.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using testing::SoundServerKind;
 using testing::TestSink;
 using Clock = std::chrono::steady_clock;
 
-const std::string orvanta = std::string(ORVANTA_BINARY_DIR) + "/Orvanta/orvanta";
+const std::string orvanta = orvanta::test::binaryDir() + "/Orvanta/orvanta";
 
 #define REQUIRE_SERVER(server) ASSERT_TRUE((server).isRunning()) << (server).failure()
 

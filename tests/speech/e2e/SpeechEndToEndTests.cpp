@@ -2,6 +2,7 @@
 
 #include "OrvantaKit/speech/SystemAudio.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using testing::MonitorRecorder;
 using testing::PulseTestServer;
 
-const std::string orvanta = std::string(ORVANTA_BINARY_DIR) + "/Orvanta/orvanta";
+const std::string orvanta = orvanta::test::binaryDir() + "/Orvanta/orvanta";
 
 #define REQUIRE_SERVER(server) ASSERT_TRUE((server).isRunning()) << (server).failure()
 

@@ -4,6 +4,7 @@
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/usage/e2e/TestHttpServer.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST(UsageUploader, TheUploadCommandSaysWhyAnAddressIsRefused) {
     std::ofstream(home / "config/orvanta/settings.json") << R"({"orvanta.usage.consent": "granted",
                "orvanta.usage.uploadURL": "https://me:secret@example.org/usage"})";
     ChildProcess::Options options{
-        .executable = ORVANTA_BINARY_DIR "/Orvanta/orvanta",
+        .executable = orvanta::test::binaryDir() + "/Orvanta/orvanta",
         .arguments = {"usage", "upload"},
         .extraEnvironment = {{"XDG_CONFIG_HOME", (home / "config").string()},
                              {"XDG_DATA_HOME", (home / "data").string()}},
