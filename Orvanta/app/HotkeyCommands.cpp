@@ -1,5 +1,6 @@
 #include "Orvanta/app/HotkeyCommands.hpp"
 
+#include "Orvanta/app/AppSettings.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/core/SpeechOutputting.hpp"
 #include "OrvantaKit/speech/SpeechSettings.hpp"
@@ -7,9 +8,6 @@
 #include <algorithm>
 
 namespace orvanta::app {
-namespace {
-constexpr const char* autoDescribeKey = "orvanta.autoDescribeOnChange";
-}
 
 HotkeyCommands::HotkeyCommands(std::shared_ptr<SettingsStore> settings,
                                std::shared_ptr<SpeechOutputting> speech,
@@ -20,8 +18,9 @@ HotkeyCommands::HotkeyCommands(std::shared_ptr<SettingsStore> settings,
 }
 
 void HotkeyCommands::toggleAutoDescribe() {
-    bool enabled = !settings_->flag(autoDescribeKey);
-    settings_->setBool(autoDescribeKey, enabled);
+    const FlagSetting& setting = appsettings::autoDescribeOnChange;
+    const bool enabled = !setting.read(*settings_);
+    settings_->setBool(setting.key, enabled);
     if (hooks_.autoDescribeChanged)
         hooks_.autoDescribeChanged(enabled);
     speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off",

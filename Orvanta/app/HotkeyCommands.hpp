@@ -39,7 +39,7 @@ class HotkeyCommands {
                    std::shared_ptr<SpeechOutputting> speech, std::vector<HotkeyAssignment> keys,
                    Hooks hooks);
 
-    // Stores the opposite of "orvanta.autoDescribeOnChange" and says the new state.
+    // Stores the opposite of the automatic-descriptions setting and says the new state.
     void toggleAutoDescribe();
     // Moves the rate one table step and says "Faster." … "Slowest."; nothing in stub mode.
     void stepSpeechRate(RateStep step);

@@ -1,6 +1,6 @@
 #include "Orvanta/app/RuntimeComponents.hpp"
 
-#include "Orvanta/app/SettingsReaders.hpp"
+#include "Orvanta/app/AppSettings.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/StubDescriber.hpp"
 #include "OrvantaKit/core/StubFrameSource.hpp"
@@ -95,7 +95,7 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
 RuntimeComponents makeRuntimeComponents(const std::shared_ptr<SettingsStore>& settings,
                                         const SpeechOutputDeviceSelection& outputDeviceSelection,
                                         const RuntimeComponentOptions& options) {
-    if (useStubs(*settings))
+    if (appsettings::useStubs.read(*settings))
         return stubComponents(options);
     return realComponents(settings, outputDeviceSelection, options);
 }

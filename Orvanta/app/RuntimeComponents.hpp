@@ -47,9 +47,9 @@ struct RuntimeComponentOptions {
     std::string displayName;
 };
 
-// Stub services when "orvanta.useStubs" is on (false is stored when the key is absent),
-// else the real ones: X11 capture, the describer daemon with Tesseract text recognition,
-// the spatial speech output on the system's sound server, the model provisioner.
+// Stub services when the stub setting is on (appsettings::useStubs, its default stored
+// when the key is absent), else the real ones: X11 capture, the describer daemon with Tesseract
+// text recognition, the spatial speech output on the system's sound server, the model provisioner.
 RuntimeComponents makeRuntimeComponents(const std::shared_ptr<SettingsStore>& settings,
                                         const SpeechOutputDeviceSelection& outputDeviceSelection,
                                         const RuntimeComponentOptions& options = {});

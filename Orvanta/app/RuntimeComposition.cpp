@@ -1,6 +1,6 @@
 #include "Orvanta/app/RuntimeComposition.hpp"
 
-#include "Orvanta/app/SettingsReaders.hpp"
+#include "Orvanta/app/AppSettings.hpp"
 #include "OrvantaKit/capture/ScreenRecordingPermission.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
@@ -59,19 +59,20 @@ RuntimeComposition::~RuntimeComposition() {
 }
 
 void RuntimeComposition::compose() {
-    const bool stubRun = useStubs(*settings_);
+    const bool stubRun = appsettings::useStubs.read(*settings_);
     speechSettings_ = speechSettingsStore_.load(stubRun ? std::vector<SpeechVoiceDescriptor>{}
                                                         : dependencies_.availableVoices());
     speechOutputDeviceSelection_ = speechOutputDeviceStore_.load();
     components_ = dependencies_.makeComponents(settings_, speechOutputDeviceSelection_);
 
     buildCoordinator();
+    applySettings();
     if (meetingAudio_)
         meetingAudio_->start();
     transcript_ = std::make_unique<TranscriptModel>(
         TranscriptStore(
             dependencies_.transcriptDirectory.value_or(TranscriptStore::defaultRootDirectory())),
-        [settings = settings_] { return automaticallySaveTranscript(*settings); },
+        [settings = settings_] { return appsettings::automaticallySaveTranscript.read(*settings); },
         dependencies_.debugLog);
     buildPermissionFlow();
 
@@ -98,7 +99,6 @@ void RuntimeComposition::compose() {
         output->setRateMultiplier(speechSettings_.rateMultiplier);
         output->setVolume(speechSettings_.volume);
     }
-    components_.speechOutput->setPanLeft(panLeft(*settings_));
 
     configureCoordinatorCallbacks();
     configurePermissionCallbacks();
@@ -138,13 +138,8 @@ void RuntimeComposition::buildCoordinator() {
         std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
     services.usageMetrics = dependencies_.usageMetrics;
 
+    // The settings follow through their setters (applySettings).
     WatchCoordinator::Configuration configuration;
-    configuration.automaticVerbosity = verbosity();
-    configuration.automaticUseOCR = useOCRGrounding();
-    configuration.autoDescribeOnChange = autoDescribeOnChange();
-    configuration.describeChangesOnly = describeChangesOnly(*settings_);
-    configuration.focusSharedContentEnabled = focusSharedContent(*settings_);
-    configuration.meetingAwareSpeechEnabled = meetingAwareSpeech(*settings_);
     configuration.earconCooldown = WatchCoordinator::defaultEarconCooldown;
     configuration.watchdogInterval = WatchCoordinator::defaultWatchdogInterval;
 
@@ -245,17 +240,39 @@ void RuntimeComposition::updateTimer() {
         tickTimer_->start();
 }
 
+std::optional<bool> RuntimeComposition::Overrides::flag(const FlagSetting& setting) const {
+    if (&setting == &appsettings::autoDescribeOnChange)
+        return autoDescribeOnChange;
+    if (&setting == &appsettings::useOCRGrounding)
+        return useOCRGrounding;
+    return std::nullopt;
+}
+
+// The stored value is read even when overridden, as reading stores a missing default.
 VerbosityLevel RuntimeComposition::verbosity() const {
-    return dependencies_.overrides.verbosity.value_or(selectedVerbosity(*settings_));
+    const VerbosityLevel stored = appsettings::verbosityLevel.read(*settings_);
+    return dependencies_.overrides.verbosity.value_or(stored);
 }
 
-bool RuntimeComposition::useOCRGrounding() const {
-    return dependencies_.overrides.useOCRGrounding.value_or(app::useOCRGrounding(*settings_));
+bool RuntimeComposition::flag(const FlagSetting& setting) const {
+    const bool stored = setting.read(*settings_);
+    return dependencies_.overrides.flag(setting).value_or(stored);
 }
 
-bool RuntimeComposition::autoDescribeOnChange() const {
-    return dependencies_.overrides.autoDescribeOnChange.value_or(
-        app::autoDescribeOnChange(*settings_));
+void RuntimeComposition::applySettings() {
+    apply(appsettings::verbosityLevel, verbosity());
+    for (const FlagSetting* setting : appsettings::flags)
+        if (setting->apply)
+            apply(*setting, flag(*setting));
+}
+
+void RuntimeComposition::apply(const FlagSetting& setting, bool value) {
+    if (setting.apply)
+        setting.apply(SettingTargets{*coordinator_, *components_.speechOutput}, value);
+}
+
+void RuntimeComposition::apply(const VerbositySetting& setting, VerbosityLevel value) {
+    setting.apply(SettingTargets{*coordinator_, *components_.speechOutput}, value);
 }
 
 void RuntimeComposition::launch() {
@@ -279,7 +296,8 @@ void RuntimeComposition::speakReadySentenceIfDue() {
 void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,
                                        std::function<void(bool started)> started) {
     const VerbosityLevel level = verbosity();
-    const OCRGrounding ocrGrounding = useOCRGrounding() ? OCRGrounding::on : OCRGrounding::off;
+    const OCRGrounding ocrGrounding =
+        flag(appsettings::useOCRGrounding) ? OCRGrounding::on : OCRGrounding::off;
     runInBackground(
         [this, target, confirmation, level, ocrGrounding, started = std::move(started)] {
             auto tell = [this, &started](bool outcome) {

@@ -25,6 +25,9 @@
 
 namespace orvanta::app {
 
+struct FlagSetting;
+struct VerbositySetting;
+
 // Builds every runtime service of the application and connects them: the watch
 // coordinator with its settings, the tick timer, the transcript, the screen-capture
 // permission flow and the permission-dialog sentinel, model provisioning with the
@@ -52,6 +55,8 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         std::optional<VerbosityLevel> verbosity;
         std::optional<bool> autoDescribeOnChange;
         std::optional<bool> useOCRGrounding;
+        // This run's value of an on/off setting, when it has one.
+        std::optional<bool> flag(const FlagSetting& setting) const;
     };
 
     using ComponentFactory = std::function<RuntimeComponents(const std::shared_ptr<SettingsStore>&,
@@ -113,8 +118,13 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
 
     // Settings as this run uses them (overrides first, then the stored ones).
     VerbosityLevel verbosity() const;
-    bool useOCRGrounding() const;
-    bool autoDescribeOnChange() const;
+    bool flag(const FlagSetting& setting) const;
+    // Hands every setting the coordinator and the speech output use to them, as this run
+    // uses it; again whenever the stored ones may have been edited by hand.
+    void applySettings();
+    // Hands a setting's new value to what uses it (nothing for a flag read where needed).
+    void apply(const FlagSetting& setting, bool value);
+    void apply(const VerbositySetting& setting, VerbosityLevel value);
 
     const std::shared_ptr<SettingsStore>& settings() const { return settings_; }
     const std::shared_ptr<MainThread>& mainThread() const { return mainThread_; }

@@ -1,41 +1,28 @@
 #pragma once
 
-#include "OrvantaKit/core/SettingsStore.hpp"
+#include "Orvanta/app/AppSettings.hpp"
 
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace orvanta::app {
+// The status menu's on/off items: the settings of the table that have one.
+namespace orvanta::app::toggles {
 
-// The status menu's on/off settings, in menu order: what each is called, where it is
-// stored, its default and what is said when it changes.
-struct SettingToggle {
-    std::string action;
-    std::string title;
-    std::string key;
-    bool defaultValue = false;
-    std::optional<std::string> spokenWhenOn;
-    std::optional<std::string> spokenWhenOff;
+inline constexpr const char* playDescribeCommandSound =
+    appsettings::playDescribeCommandSound.menu->action;
+inline constexpr const char* autoDescribe = appsettings::autoDescribeOnChange.menu->action;
+inline constexpr const char* describeChangesOnly = appsettings::describeChangesOnly.menu->action;
+inline constexpr const char* focusSharedContent = appsettings::focusSharedContent.menu->action;
+inline constexpr const char* automaticallySaveTranscript =
+    appsettings::automaticallySaveTranscript.menu->action;
+inline constexpr const char* meetingAwareSpeech = appsettings::meetingAwareSpeech.menu->action;
+inline constexpr const char* panLeft = appsettings::panLeft.menu->action;
+inline constexpr const char* useOCRGrounding = appsettings::useOCRGrounding.menu->action;
 
-    // The stored flag; the default is written back when the key holds no flag.
-    bool read(SettingsStore& settings) const;
-    std::optional<std::string> spokenText(bool newValue) const;
-};
+// The settings with a menu item, in the menu's order.
+std::vector<const FlagSetting*> all();
+// The setting the item `action` switches; none when no item has that action.
+const FlagSetting* find(const std::string& action);
+const FlagSetting& named(const std::string& action);
 
-namespace toggles {
-inline constexpr const char* playDescribeCommandSound = "togglePlayDescribeCommandSound";
-inline constexpr const char* autoDescribe = "toggleAutoDescribe";
-inline constexpr const char* describeChangesOnly = "toggleDescribeChangesOnly";
-inline constexpr const char* focusSharedContent = "toggleFocusSharedContent";
-inline constexpr const char* automaticallySaveTranscript = "toggleAutomaticallySaveTranscript";
-inline constexpr const char* meetingAwareSpeech = "toggleMeetingAwareSpeech";
-inline constexpr const char* panLeft = "togglePanLeft";
-inline constexpr const char* useOCRGrounding = "toggleUseOCRGrounding";
-
-// The on/off items of the status menu, in their order there.
-const std::vector<SettingToggle>& all();
-const SettingToggle& named(const std::string& action);
-} // namespace toggles
-
-} // namespace orvanta::app
+} // namespace orvanta::app::toggles

@@ -1,7 +1,6 @@
 #include "Orvanta/app/StatusMenuController.hpp"
 
 #include "Orvanta/app/SettingToggles.hpp"
-#include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/usage/DiagnosticsReport.hpp"
@@ -113,9 +112,9 @@ void StatusMenuController::finish() {
 
 StatusMenuState StatusMenuController::menuState() const {
     StatusMenuState state;
-    for (const auto& toggle : toggles::all())
-        state.toggles[toggle.action] = toggle.read(*settings_);
-    state.verbosity = selectedVerbosity(*settings_);
+    for (const FlagSetting* setting : toggles::all())
+        state.toggles[setting->menu->action] = setting->read(*settings_);
+    state.verbosity = appsettings::verbosityLevel.read(*settings_);
     state.usageSharing = dependencies_.consentStore->consent() == UsageConsent::granted;
     state.debugLog = DebugLog::isEnabled(*settings_);
     if (auto target = composition_->coordinator()->currentTarget())
@@ -151,14 +150,7 @@ void StatusMenuController::menuWillOpen(const std::string& menuName) {
 }
 
 void StatusMenuController::applyStoredSettings() {
-    auto& coordinator = *composition_->coordinator();
-    coordinator.setAutoDescribeOnChange(composition_->autoDescribeOnChange());
-    coordinator.setDescribeChangesOnly(describeChangesOnly(*settings_));
-    coordinator.setAutomaticUseOCR(composition_->useOCRGrounding());
-    coordinator.setAutomaticVerbosity(composition_->verbosity());
-    coordinator.setFocusSharedContentEnabled(focusSharedContent(*settings_));
-    coordinator.setMeetingAwareSpeechEnabled(meetingAwareSpeech(*settings_));
-    composition_->speechOutput()->setPanLeft(panLeft(*settings_));
+    composition_->applySettings();
 }
 
 void StatusMenuController::perform(const MenuItem& item) {
@@ -209,30 +201,15 @@ void StatusMenuController::stopWatching() {
 }
 
 void StatusMenuController::toggle(const std::string& toggleAction) {
-    const SettingToggle* found = nullptr;
-    for (const auto& toggle : toggles::all())
-        if (toggle.action == toggleAction)
-            found = &toggle;
-    if (!found)
+    const FlagSetting* setting = toggles::find(toggleAction);
+    if (!setting)
         return;
-    const bool value = !found->read(*settings_);
-    settings_->setBool(found->key, value);
-    auto& coordinator = *composition_->coordinator();
-    if (toggleAction == toggles::autoDescribe)
-        coordinator.setAutoDescribeOnChange(value);
-    else if (toggleAction == toggles::describeChangesOnly)
-        coordinator.setDescribeChangesOnly(value);
-    else if (toggleAction == toggles::focusSharedContent)
-        coordinator.setFocusSharedContentEnabled(value);
-    else if (toggleAction == toggles::meetingAwareSpeech)
-        coordinator.setMeetingAwareSpeechEnabled(value);
-    else if (toggleAction == toggles::panLeft)
-        composition_->speechOutput()->setPanLeft(value);
-    else if (toggleAction == toggles::useOCRGrounding)
-        coordinator.setAutomaticUseOCR(value);
+    const bool value = !setting->read(*settings_);
+    settings_->setBool(setting->key, value);
+    composition_->apply(*setting, value);
     refreshMenuState();
     announceToggled(toggleAction);
-    if (auto spoken = found->spokenText(value))
+    if (auto spoken = setting->spokenText(value))
         speak(*spoken, SpeechQueueing::interrupt);
 }
 
@@ -265,8 +242,8 @@ void StatusMenuController::selectVerbosity(const MenuItem& item) {
     auto level = text ? verbosityLevelFromRaw(*text) : std::nullopt;
     if (!level)
         return;
-    settings_->setString(settingskeys::verbosityLevel, rawValue(*level));
-    composition_->coordinator()->setAutomaticVerbosity(*level);
+    appsettings::verbosityLevel.store(*settings_, *level);
+    composition_->apply(appsettings::verbosityLevel, *level);
     refreshMenuState();
 }
 

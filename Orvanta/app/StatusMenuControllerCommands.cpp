@@ -1,7 +1,7 @@
 // The describe and question commands: the common guard, the acknowledgement sound, the
 // question dialog over a frozen frame and its age.
+#include "Orvanta/app/AppSettings.hpp"
 #include "Orvanta/app/CommandGuard.hpp"
-#include "Orvanta/app/SettingsReaders.hpp"
 #include "Orvanta/app/StatusMenuController.hpp"
 
 namespace orvanta::app {
@@ -28,12 +28,12 @@ bool passesGuard(RuntimeComposition& composition) {
 void StatusMenuController::describeNow() {
     if (!passesGuard(*composition_))
         return;
-    if (playDescribeCommandSound(*settings_))
+    if (appsettings::playDescribeCommandSound.read(*settings_))
         composition_->speechOutput()->playAcknowledgmentSound();
     auto coordinator = composition_->coordinator();
-    const VerbosityLevel level = selectedVerbosity(*settings_);
+    const VerbosityLevel level = appsettings::verbosityLevel.read(*settings_);
     const OCRGrounding ocrGrounding =
-        useOCRGrounding(*settings_) ? OCRGrounding::on : OCRGrounding::off;
+        appsettings::useOCRGrounding.read(*settings_) ? OCRGrounding::on : OCRGrounding::off;
     composition_->runInBackground([coordinator, level, ocrGrounding] {
         try {
             coordinator->describeNow(level, ocrGrounding);

@@ -24,7 +24,8 @@ bool toggleChecked(const StatusMenuState& state, const std::string& action) {
 }
 
 MenuItem toggleItem(const StatusMenuState& state, const std::string& action) {
-    return MenuItem::toggle(action, toggles::named(action).title, toggleChecked(state, action));
+    return MenuItem::toggle(action, toggles::named(action).menu->title,
+                            toggleChecked(state, action));
 }
 
 std::string capitalised(std::string text) {

@@ -1,5 +1,6 @@
 #include "Orvanta/shell/ShellApplication.hpp"
 
+#include "Orvanta/app/AppSettings.hpp"
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/InstanceLock.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
@@ -82,7 +83,7 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
     }
 
     auto settings = SettingsStore::standard();
-    const bool firstLaunch = !settings->contains("orvanta.useStubs");
+    const bool firstLaunch = !settings->contains(app::appsettings::useStubs.key);
     auto shell = std::make_shared<QtShell>();
     app::StatusMenuController::Dependencies dependencies;
     dependencies.shell = shell;

@@ -254,6 +254,13 @@ bool SettingsStore::contains(const std::string& key) const {
     return value(key).has_value();
 }
 
+bool SettingsStore::flagStoringDefault(const std::string& key, bool defaultValue) {
+    if (auto stored = boolValue(key))
+        return *stored;
+    setBool(key, defaultValue);
+    return defaultValue;
+}
+
 void SettingsStore::setBool(const std::string& key, bool value) {
     store(key, value);
 }

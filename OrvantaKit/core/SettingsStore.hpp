@@ -38,6 +38,10 @@ class SettingsStore {
 
     // Absent counts as false, as the user-defaults store does.
     bool flag(const std::string& key) const { return boolValue(key).value_or(false); }
+    // The stored flag; when the key holds none, `defaultValue` is stored under it first,
+    // so the file shows the value in use. Only for the settings whose defaults belong in
+    // the file; every other read leaves the file alone.
+    bool flagStoringDefault(const std::string& key, bool defaultValue);
 
     void setBool(const std::string& key, bool value);
     void setString(const std::string& key, const std::string& value);

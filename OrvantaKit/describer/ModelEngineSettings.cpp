@@ -7,22 +7,15 @@
 namespace orvanta::ModelEngineSettings {
 namespace {
 
-bool flagWithDefault(SettingsStore& settings, const char* key, bool fallback) {
-    if (auto value = settings.boolValue(key))
-        return *value;
-    settings.setBool(key, fallback);
-    return fallback;
-}
-
 void addEndpoint(SettingsStore& settings, EndpointKeyStoring& keyring,
                  std::map<std::string, std::string>& variables) {
     const auto url = settings.stringValue(endpointURLKey).value_or("");
     variables["ORVANTA_ENDPOINT_URL"] = url;
     variables["ORVANTA_ENDPOINT_MODEL"] = settings.stringValue(endpointModelKey).value_or("");
     variables["ORVANTA_ALLOW_PLAIN_HTTP"] =
-        flagWithDefault(settings, allowPlainHTTPKey, false) ? "1" : "0";
+        settings.flagStoringDefault(allowPlainHTTPKey, false) ? "1" : "0";
     variables["ORVANTA_FALLBACK_TO_BUILTIN"] =
-        flagWithDefault(settings, fallbackToBuiltinKey, true) ? "1" : "0";
+        settings.flagStoringDefault(fallbackToBuiltinKey, true) ? "1" : "0";
 
     std::optional<std::string> key;
     if (!url.empty())
@@ -43,15 +36,11 @@ void addEndpoint(SettingsStore& settings, EndpointKeyStoring& keyring,
 
 std::map<std::string, std::string> environment(SettingsStore& settings,
                                                EndpointKeyStoring& keyring) {
-    auto engine = settings.stringValue(engineKey);
-    if (!engine) {
-        engine = defaultEngine;
-        settings.setString(engineKey, *engine);
-    }
-    std::map<std::string, std::string> variables{{"ORVANTA_DESCRIBER_ENGINE", *engine}};
+    const std::string engine = settings.stringValue(engineKey).value_or(defaultEngine);
+    std::map<std::string, std::string> variables{{"ORVANTA_DESCRIBER_ENGINE", engine}};
     if (auto server = settings.stringValue(llamaServerPathKey); server && !server->empty())
         variables["ORVANTA_LLAMA_SERVER"] = *server;
-    if (*engine == endpointEngine)
+    if (engine == endpointEngine)
         addEndpoint(settings, keyring, variables);
     return variables;
 }

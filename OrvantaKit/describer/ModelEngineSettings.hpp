@@ -18,12 +18,13 @@ inline constexpr const char* fallbackToBuiltinKey = "orvanta.describer.fallbackT
 inline constexpr const char* defaultEngine = "auto";
 inline constexpr const char* endpointEngine = "endpoint";
 
-// The daemon's environment for the engine choice: ORVANTA_DESCRIBER_ENGINE (written back
-// as "auto" when the setting is absent) and ORVANTA_LLAMA_SERVER when a path is set.
-// Under the "endpoint" engine also the server's address and model, the two flags
-// (their defaults written back) and the API key: from `keyring` when it has one for the
-// address, else from the key file setting. A key file that cannot be used is passed on
-// as ORVANTA_ENDPOINT_KEY_ERROR, so every description says why.
+// The daemon's environment for the engine choice: ORVANTA_DESCRIBER_ENGINE ("auto" when
+// the setting is absent) and ORVANTA_LLAMA_SERVER when a path is set. Under the
+// "endpoint" engine also the server's address and model, the two flags (their defaults
+// stored when absent, so the file shows what the endpoint is allowed) and the API key:
+// from `keyring` when it has one for the address, else from the key file setting. A key
+// file that cannot be used is passed on as ORVANTA_ENDPOINT_KEY_ERROR, so every
+// description says why.
 std::map<std::string, std::string> environment(SettingsStore& settings,
                                                EndpointKeyStoring& keyring);
 std::map<std::string, std::string> environment(SettingsStore& settings);

@@ -1,6 +1,6 @@
+#include "Orvanta/app/AppSettings.hpp"
 #include "Orvanta/app/EventLoop.hpp"
 #include "Orvanta/app/RuntimeComposition.hpp"
-#include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
@@ -145,20 +145,21 @@ class RuntimeCompositionTest : public ::testing::Test {
 };
 
 TEST_F(RuntimeCompositionTest, FirstCompositionWritesTheDefaultsAndAppliesThem) {
-    settings->setBool(settingskeys::panLeft, false);
+    settings->setBool(appsettings::panLeft.key, false);
     compose();
     for (const char* key :
-         {settingskeys::useStubs, settingskeys::useOCRGrounding, settingskeys::autoDescribeOnChange,
-          settingskeys::focusSharedContent, settingskeys::meetingAwareSpeech})
+         {appsettings::useStubs.key, appsettings::useOCRGrounding.key,
+          appsettings::autoDescribeOnChange.key, appsettings::focusSharedContent.key,
+          appsettings::meetingAwareSpeech.key})
         EXPECT_TRUE(settings->boolValue(key).has_value()) << key;
-    EXPECT_EQ(settings->stringValue(settingskeys::verbosityLevel), "standard");
+    EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "standard");
     EXPECT_FALSE(speech->panLeft());
     EXPECT_TRUE(composition->coordinator()->focusSharedContentEnabled());
     EXPECT_FALSE(composition->coordinator()->autoDescribeOnChange());
 }
 
 TEST_F(RuntimeCompositionTest, OverridesWinForThisRunAndAreNotSaved) {
-    settings->setString(settingskeys::verbosityLevel, "brief");
+    settings->setString(appsettings::verbosityLevel.key, "brief");
     compose(RuntimeComposition::ReadySpeech::whenModelsReady, true,
             [](RuntimeComposition::Dependencies& d) {
                 d.overrides.verbosity = VerbosityLevel::detailed;
@@ -168,9 +169,9 @@ TEST_F(RuntimeCompositionTest, OverridesWinForThisRunAndAreNotSaved) {
     EXPECT_EQ(composition->coordinator()->automaticVerbosity(), VerbosityLevel::detailed);
     EXPECT_TRUE(composition->coordinator()->autoDescribeOnChange());
     EXPECT_FALSE(composition->coordinator()->automaticUseOCR());
-    EXPECT_EQ(settings->stringValue(settingskeys::verbosityLevel), "brief");
-    EXPECT_EQ(settings->boolValue(settingskeys::autoDescribeOnChange), false);
-    EXPECT_EQ(settings->boolValue(settingskeys::useOCRGrounding), true);
+    EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "brief");
+    EXPECT_EQ(settings->boolValue(appsettings::autoDescribeOnChange.key), false);
+    EXPECT_EQ(settings->boolValue(appsettings::useOCRGrounding.key), true);
 }
 
 TEST_F(RuntimeCompositionTest, PickingAWindowConfirmsItAndTheTimerFollowsTheTarget) {
@@ -309,7 +310,7 @@ TEST_F(RuntimeCompositionTest, TranscriptIsSavedOnlyWhenTheSettingIsOn) {
     compose();
     composition->handleErrorMessage("first");
     EXPECT_FALSE(std::filesystem::exists(home / "Transcripts"));
-    settings->setBool(settingskeys::automaticallySaveTranscript, true);
+    settings->setBool(appsettings::automaticallySaveTranscript.key, true);
     composition->handleErrorMessage("second");
     auto file = composition->transcript().store().fileURL(systemNow());
     EXPECT_NE(testing::readFileText(file).find("\nsecond\n\n"), std::string::npos);

@@ -1,7 +1,7 @@
+#include "Orvanta/app/AppSettings.hpp"
 #include "Orvanta/app/EventLoop.hpp"
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/SettingToggles.hpp"
-#include "Orvanta/app/SettingsReaders.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
 #include "Orvanta/app/StatusMenuController.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
@@ -190,7 +190,7 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
         {toggles::useOCRGrounding, [&] { return coordinator.automaticUseOCR(); }},
     };
     for (const auto& c : cases) {
-        const SettingToggle& toggle = toggles::named(c.action);
+        const FlagSetting& toggle = toggles::named(c.action);
         for (bool expected : {!toggle.defaultValue, toggle.defaultValue}) {
             const auto spokenBefore = speech->utterances().size();
             controller->toggle(c.action);
@@ -214,19 +214,19 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
 }
 
 TEST_F(StatusMenuControllerTest, VerbosityChoiceIsStoredAndAppliedAndUnknownTextsFallBack) {
-    settings->setString(settingskeys::verbosityLevel, "verbose");
+    settings->setString(appsettings::verbosityLevel.key, "verbose");
     make();
     EXPECT_EQ(controller->menuState().verbosity, VerbosityLevel::standard);
-    EXPECT_EQ(settings->stringValue(settingskeys::verbosityLevel), "standard");
+    EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "standard");
 
     controller->perform(
         MenuItem::command(menu::selectVerbosity, "Detailed", std::string("detailed")));
-    EXPECT_EQ(settings->stringValue(settingskeys::verbosityLevel), "detailed");
+    EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "detailed");
     EXPECT_EQ(controller->composition().coordinator()->automaticVerbosity(),
               VerbosityLevel::detailed);
     controller->perform(MenuItem::command(menu::selectVerbosity, "Loud", std::string("loud")));
     controller->perform(MenuItem::command(menu::selectVerbosity, "Number", 2.0));
-    EXPECT_EQ(settings->stringValue(settingskeys::verbosityLevel), "detailed");
+    EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "detailed");
 }
 
 TEST_F(StatusMenuControllerTest, SpeechChoicesDoNothingOnTheStubOutput) {
@@ -417,7 +417,7 @@ TEST_F(StatusMenuControllerTest, EveryHotkeyRunsAControlCommandOfTheRunningContr
     for (bool expected : {true, false}) {
         const int menuChanges = shell->menuChanges;
         runHotkey(commands, HotkeyAction::toggleAutoDescribe);
-        EXPECT_EQ(settings->boolValue(settingskeys::autoDescribeOnChange), expected);
+        EXPECT_EQ(settings->boolValue(appsettings::autoDescribeOnChange.key), expected);
         EXPECT_EQ(coordinator.autoDescribeOnChange(), expected);
         EXPECT_EQ(controller->menu().find(toggles::autoDescribe)->checked, expected);
         EXPECT_GT(shell->menuChanges, menuChanges);
@@ -460,9 +460,9 @@ TEST_F(StatusMenuControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
 
 TEST_F(StatusMenuControllerTest, ASettingsFileEditedWhileRunningTakesEffectWhenTheMenuOpens) {
     make();
-    settings->setBool(settingskeys::autoDescribeOnChange, true);
-    settings->setBool(settingskeys::panLeft, false);
-    settings->setString(settingskeys::verbosityLevel, "brief");
+    settings->setBool(appsettings::autoDescribeOnChange.key, true);
+    settings->setBool(appsettings::panLeft.key, false);
+    settings->setString(appsettings::verbosityLevel.key, "brief");
     controller->menuWillOpen("status");
     auto& coordinator = *controller->composition().coordinator();
     EXPECT_TRUE(coordinator.autoDescribeOnChange());
