@@ -9,8 +9,8 @@
 
 // The application's own settings: the one place their keys and defaults are written.
 // Reading one stores its default when the key holds no valid value, so the settings file
-// lists every setting with the value in use. The speech, capture, usage and describer
-// settings belong to their kit stores.
+// lists every setting with the value in use. The speech, capture, usage, describer and
+// debug-log settings have their homes in the kit.
 namespace orvanta::app::appsettings {
 
 // Stub services instead of the real ones; decided once, when the services are built.
