@@ -48,14 +48,15 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty() && !fromInput) {
-        std::string folder = std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
+        std::string folder =
+            std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
         for (const char* name : {"slide_bullets.png", "slide_dark.png", "slide_chart.png"})
             paths.push_back(folder + name);
     }
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
