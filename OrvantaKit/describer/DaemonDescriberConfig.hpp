@@ -23,7 +23,7 @@ struct DaemonDescriberConfig {
     bool operator==(const DaemonDescriberConfig&) const = default;
 
     // What make() starts from: the paths given (an absent one is looked up) and where
-    // to look.
+    // to look. The defaults let designated initializers leave any member out quietly.
     struct Options {
         std::optional<std::string> pythonPath = {};
         std::optional<std::string> daemonScriptPath = {};
