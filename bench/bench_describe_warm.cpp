@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     }
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
     environment.language = languages.language;

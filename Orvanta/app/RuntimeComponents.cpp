@@ -45,13 +45,14 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
     const auto bundle = DaemonPathResolver::installBundleDirectory();
 
     auto clientConfig =
-        DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings, bundle);
+        DaemonDescriberConfig::make({.userDefaults = settings, .bundleURL = bundle});
     components.modelProvisioner = ModelProvisioner::create(
         std::make_shared<DaemonModelClient>(clientConfig, daemonEnvironment), {});
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
-                                              components.modelProvisioner->cacheURL().string(),
-                                              settings, bundle);
+    auto config = DaemonDescriberConfig::make(
+        {.modelCachePath = components.modelProvisioner->cacheURL().string(),
+         .userDefaults = settings,
+         .bundleURL = bundle});
     components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
         icu::Locale::getDefault().getName(), outputDeviceSelection);
 

@@ -76,8 +76,8 @@ int runDescribeCommand(const Arguments& arguments) {
         return 1;
     }
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment =
