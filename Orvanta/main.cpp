@@ -2,7 +2,7 @@
 #include "Orvanta/cli/SelfTest.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ShellApplication.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractThreadLimit.hpp"
 
 #include <malloc.h>
 

@@ -4,16 +4,16 @@
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/StubDescriber.hpp"
 #include "OrvantaKit/core/StubFrameSource.hpp"
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 #include "OrvantaKit/speech/SystemAudio.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
@@ -45,13 +45,14 @@ RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
     const auto bundle = DaemonPathResolver::installBundleDirectory();
 
     auto clientConfig =
-        DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings, bundle);
+        DaemonDescriberConfig::make({.userDefaults = settings, .bundleURL = bundle});
     components.modelProvisioner = ModelProvisioner::create(
         std::make_shared<DaemonModelClient>(clientConfig, daemonEnvironment), {});
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
-                                              components.modelProvisioner->cacheURL().string(),
-                                              settings, bundle);
+    auto config = DaemonDescriberConfig::make(
+        {.modelCachePath = components.modelProvisioner->cacheURL().string(),
+         .userDefaults = settings,
+         .bundleURL = bundle});
     components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
         icu::Locale::getDefault().getName(), outputDeviceSelection);
 

@@ -5,11 +5,11 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
 
 #include <iostream>
 #include <memory>
@@ -76,8 +76,8 @@ int runDescribeCommand(const Arguments& arguments) {
         return 1;
     }
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment =

@@ -97,8 +97,8 @@ int runModelsCommand(const Arguments& arguments) {
     std::unique_ptr<Speaker> speaker = speak ? std::make_unique<Speaker>() : nullptr;
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     auto client = std::make_shared<DaemonModelClient>(
         config,
         ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring()));
