@@ -5,8 +5,8 @@
 #include "OrvantaKit/core/StubFrameSource.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
@@ -37,13 +37,14 @@ RuntimeComponents realComponents(const PlatformServices& platform,
     const auto bundle = DaemonPathResolver::installBundleDirectory();
 
     auto clientConfig =
-        DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings, bundle);
+        DaemonDescriberConfig::make({.userDefaults = settings, .bundleURL = bundle});
     components.modelProvisioner = ModelProvisioner::create(
         std::make_shared<DaemonModelClient>(clientConfig, daemonEnvironment), {});
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
-                                              components.modelProvisioner->cacheURL().string(),
-                                              settings, bundle);
+    auto config = DaemonDescriberConfig::make(
+        {.modelCachePath = components.modelProvisioner->cacheURL().string(),
+         .userDefaults = settings,
+         .bundleURL = bundle});
     auto speech = platform.connectSound().makeSpeechOutput(icu::Locale::getDefault().getName(),
                                                            outputDeviceSelection);
     components.speech = speech;

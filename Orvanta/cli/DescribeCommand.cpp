@@ -5,7 +5,7 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
 
 #include <iostream>
 #include <memory>
@@ -72,8 +72,8 @@ int runDescribeCommand(const PlatformServices& platform, const Arguments& argume
         return 1;
     }
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment =

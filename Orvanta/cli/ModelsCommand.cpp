@@ -93,8 +93,8 @@ int runModelsCommand(const PlatformServices& platform, const Arguments& argument
     std::unique_ptr<Speaker> speaker = speak ? std::make_unique<Speaker>(platform) : nullptr;
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     auto client = std::make_shared<DaemonModelClient>(
         config, ModelEngineSettings::environment(*settings, *platform.systemKeyring()));
 
