@@ -4,6 +4,7 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/core/ThreadPool.hpp"
+#include "OrvantaKit/watch/AwaitOnQueue.hpp"
 #include "OrvantaKit/watch/WatchLogLines.hpp"
 
 #include <stdexcept>
@@ -231,10 +232,10 @@ DescribeRunner::Outcome DescribeRunner::run(const Request& request) {
         throw;
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        surroundings_.queue.sync([&] { fail(request, error); });
+        awaitOnQueue(surroundings_.queue, [&] { fail(request, error); });
         throw;
     }
-    surroundings_.queue.sync([&] { succeed(request, description, start); });
+    awaitOnQueue(surroundings_.queue, [&] { succeed(request, description, start); });
     return Outcome{description, request.frame.timestamp};
 }
 

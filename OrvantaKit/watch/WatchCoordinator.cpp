@@ -96,7 +96,7 @@ WatchCoordinator::create(Services services, Configuration configuration, Environ
         captureLifecycle->setOnCaptureEnded([weak] {
             // Awaited, so the watch is closed when the frame source's report returns.
             if (auto self = weak.lock()) {
-                self->queue_.sync([&] {
+                awaitOnQueue(self->queue_, [&] {
                     self->closeSharedWindow("windowClosed", ClosureAnnouncement::announce);
                 });
                 letGoElsewhere(std::move(self));
@@ -125,15 +125,15 @@ void WatchCoordinator::post(const std::weak_ptr<WatchCoordinator>& weak,
 }
 
 void WatchCoordinator::setOnStateChange(StateCallback callback) {
-    queue_.sync([&] { session_.onStateChange = std::move(callback); });
+    onQueue([&] { session_.onStateChange = std::move(callback); });
 }
 
 void WatchCoordinator::setOnTranscriptEntry(TranscriptCallback callback) {
-    queue_.sync([&] { session_.onTranscriptEntry = std::move(callback); });
+    onQueue([&] { session_.onTranscriptEntry = std::move(callback); });
 }
 
 void WatchCoordinator::setOnError(ErrorCallback callback) {
-    queue_.sync([&] { session_.onError = std::move(callback); });
+    onQueue([&] { session_.onError = std::move(callback); });
 }
 
 WatchCoordinator::State WatchCoordinator::state() const {
@@ -151,10 +151,10 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         frameSource_->start(target);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        queue_.sync([&] { errors_.report(error, ErrorReporter::ErrorMetric::record); });
+        onQueue([&] { errors_.report(error, ErrorReporter::ErrorMetric::record); });
         throw;
     }
-    queue_.sync([&] {
+    onQueue([&] {
         ++session_.id;
         session_.target = target;
         slideWatch_.reset();
@@ -174,7 +174,7 @@ void WatchCoordinator::endWatch() {
 }
 
 void WatchCoordinator::stop() {
-    queue_.sync([&] {
+    onQueue([&] {
         endWatch();
         frameSource_->stop();
         speechOutput_->stopSpeaking();
@@ -183,7 +183,7 @@ void WatchCoordinator::stop() {
 }
 
 void WatchCoordinator::tick() {
-    queue_.sync([&] { tickOnQueue(); });
+    onQueue([&] { tickOnQueue(); });
 }
 
 void WatchCoordinator::scheduleTick() {
@@ -230,7 +230,7 @@ void WatchCoordinator::tickOnQueue() {
 }
 
 void WatchCoordinator::checkForStalledWatch() {
-    queue_.sync([&] {
+    onQueue([&] {
         if (watchdog_.stalled())
             closeSharedWindow("watchStalled", ClosureAnnouncement::announce);
     });
@@ -294,7 +294,7 @@ std::optional<FrozenFrame> WatchCoordinator::frozenFrame() const {
 }
 
 void WatchCoordinator::releaseFrozenFrame() {
-    queue_.sync([&] { frozenFrameStore_.release(); });
+    onQueue([&] { frozenFrameStore_.release(); });
 }
 
 FrameQuestionAnswer WatchCoordinator::answerFrozenFrame(const std::string& question) {
@@ -307,7 +307,7 @@ FrameQuestionAnswer WatchCoordinator::answerFrozenFrame(const std::string& quest
             throw OrvantaError::emptyDescription();
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        queue_.sync([&] {
+        onQueue([&] {
             speechOutput_->speak("Answer unavailable", SpeechQueueing::interrupt);
             usageMetrics_->recordErrorOccurred(UsageErrorKind::questionUnavailable);
             errors_.report(error, ErrorReporter::ErrorMetric::alreadyRecorded);
@@ -315,7 +315,7 @@ FrameQuestionAnswer WatchCoordinator::answerFrozenFrame(const std::string& quest
         });
         throw;
     }
-    queue_.sync([&] {
+    onQueue([&] {
         speechOutput_->speak(answer.text, SpeechQueueing::interrupt);
         const double latencySeconds = clock_() - start;
         usageMetrics_->recordAnswerCompleted(latencySeconds);
@@ -331,7 +331,7 @@ bool WatchCoordinator::autoDescribeOnChange() const {
 }
 
 void WatchCoordinator::setAutoDescribeOnChange(bool enabled) {
-    queue_.sync([&] { runner_.setAutoDescribeOnChange(enabled); });
+    onQueue([&] { runner_.setAutoDescribeOnChange(enabled); });
 }
 
 VerbosityLevel WatchCoordinator::automaticVerbosity() const {
@@ -339,7 +339,7 @@ VerbosityLevel WatchCoordinator::automaticVerbosity() const {
 }
 
 void WatchCoordinator::setAutomaticVerbosity(VerbosityLevel verbosity) {
-    queue_.sync([&] { runner_.setAutomaticVerbosity(verbosity); });
+    onQueue([&] { runner_.setAutomaticVerbosity(verbosity); });
 }
 
 bool WatchCoordinator::automaticUseOCR() const {
@@ -347,7 +347,7 @@ bool WatchCoordinator::automaticUseOCR() const {
 }
 
 void WatchCoordinator::setAutomaticUseOCR(bool enabled) {
-    queue_.sync([&] { runner_.setAutomaticUseOCR(enabled); });
+    onQueue([&] { runner_.setAutomaticUseOCR(enabled); });
 }
 
 bool WatchCoordinator::describeChangesOnly() const {
@@ -355,7 +355,7 @@ bool WatchCoordinator::describeChangesOnly() const {
 }
 
 void WatchCoordinator::setDescribeChangesOnly(bool enabled) {
-    queue_.sync([&] { runner_.setDescribeChangesOnly(enabled); });
+    onQueue([&] { runner_.setDescribeChangesOnly(enabled); });
 }
 
 bool WatchCoordinator::focusSharedContentEnabled() const {
@@ -363,7 +363,7 @@ bool WatchCoordinator::focusSharedContentEnabled() const {
 }
 
 void WatchCoordinator::setFocusSharedContentEnabled(bool enabled) {
-    queue_.sync([&] { slideWatch_.setFocusSharedContent(enabled); });
+    onQueue([&] { slideWatch_.setFocusSharedContent(enabled); });
 }
 
 bool WatchCoordinator::meetingAwareSpeechEnabled() const {
@@ -371,7 +371,7 @@ bool WatchCoordinator::meetingAwareSpeechEnabled() const {
 }
 
 void WatchCoordinator::setMeetingAwareSpeechEnabled(bool enabled) {
-    queue_.sync([&] { automaticSpeech_.setEnabled(enabled); });
+    onQueue([&] { automaticSpeech_.setEnabled(enabled); });
 }
 
 std::string WatchCoordinator::message(const std::exception& error) {

@@ -17,6 +17,7 @@
 #include "OrvantaKit/describer/FrozenFrameStore.hpp"
 #include "OrvantaKit/meeting/SpeechActivityPolicy.hpp"
 #include "OrvantaKit/meeting/SpeechActivitySource.hpp"
+#include "OrvantaKit/watch/AwaitOnQueue.hpp"
 #include "OrvantaKit/watch/ContentRegionMask.hpp"
 #include "OrvantaKit/watch/DescribeRunner.hpp"
 #include "OrvantaKit/watch/ErrorReporter.hpp"
@@ -34,7 +35,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 namespace orvanta {
 
@@ -195,9 +195,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     static void post(const std::weak_ptr<WatchCoordinator>& weak, void (WatchCoordinator::*work)());
     // Runs `work` on the queue and waits for its result.
     template <typename Work> auto onQueue(Work work) const {
-        std::optional<std::invoke_result_t<Work>> result;
-        queue_.sync([&] { result.emplace(work()); });
-        return std::move(*result);
+        return awaitOnQueue(queue_, std::move(work));
     }
 
     // On the queue.
