@@ -16,27 +16,26 @@ StallWatchdog::StallWatchdog(double intervalSeconds, ClockFunction clock,
 
 void StallWatchdog::begin() {
     end();
-    ticks_.isWatching = true;
+    isWatching_ = true;
     timer_ = std::make_unique<RepeatingTimer>(
         "orvanta.watchdog", std::min(intervalSeconds_, longestCheckPeriodSeconds), check_);
     timer_->start();
 }
 
 void StallWatchdog::end() {
-    ticks_ = Ticks{};
+    lastTickAt_ = noTick;
+    isWatching_ = false;
+    hasAnnouncedStall_ = false;
     timer_.reset(); // cancels and joins the timer's thread, which never waits for ours
 }
 
-void StallWatchdog::tickReceived(Instant now) {
-    ticks_.lastTickAt = now;
-}
-
 bool StallWatchdog::stalled() {
-    if (!ticks_.isWatching || !ticks_.lastTickAt || ticks_.hasAnnouncedStall)
+    const Instant lastTickAt = lastTickAt_;
+    if (!isWatching_ || lastTickAt == noTick || hasAnnouncedStall_)
         return false;
-    if (clock_() - *ticks_.lastTickAt <= intervalSeconds_)
+    if (clock_() - lastTickAt <= intervalSeconds_)
         return false;
-    ticks_.hasAnnouncedStall = true;
+    hasAnnouncedStall_ = true;
     return true;
 }
 

@@ -183,10 +183,12 @@ void WatchCoordinator::stop() {
 }
 
 void WatchCoordinator::tick() {
+    watchdog_.tickArrived(clock_());
     onQueue([&] { tickOnQueue(); });
 }
 
 void WatchCoordinator::scheduleTick() {
+    watchdog_.tickArrived(clock_());
     if (!tickQueued_.exchange(true))
         post(weak_from_this(), &WatchCoordinator::queuedTick);
 }
@@ -201,7 +203,6 @@ void WatchCoordinator::tickOnQueue() {
         recordLog_("tick hasFrame=false diffScore=nil");
         return;
     }
-    watchdog_.tickReceived(clock_());
     automaticSpeech_.releaseHeldIfDue();
     std::optional<CapturedFrame> frame = frameSource_->latestFrame();
     if (!frame) {
