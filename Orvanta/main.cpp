@@ -1,8 +1,8 @@
 #include "Orvanta/cli/Commands.hpp"
 #include "Orvanta/cli/SelfTest.hpp"
+#include "Orvanta/platform/Platform.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ShellApplication.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
 
 #include <malloc.h>
 
@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
         return orvanta::app::runSelfTest();
 
-    // The commands that read slides give Tesseract one thread.
+    const orvanta::app::PlatformServices platform = orvanta::platform::forThisSession();
+    // The commands that read slides give text recognition one thread.
     const std::string first = arguments.empty() ? std::string() : arguments[0];
     if (first.empty() || first == "describe" || first == "watch" || first == "demo")
-        orvanta::TesseractThreadLimit::applyToThisProgram();
+        platform.limitTextRecognitionThreads();
 
-    using Command = std::function<int(const orvanta::app::Arguments&)>;
+    using Command =
+        std::function<int(const orvanta::app::PlatformServices&, const orvanta::app::Arguments&)>;
     const std::map<std::string, Command> commands = {
         {"describe", orvanta::app::runDescribeCommand},
         {"describer", orvanta::app::runDescriberCommand},
@@ -84,11 +86,14 @@ int main(int argc, char** argv) {
         {"usage", orvanta::app::runUsageCommand},
         {"watch", orvanta::app::runWatchCommand},
         {"demo", orvanta::app::runDemoCommand},
-        {"ctl", orvanta::shell::runControlCommand},
+        {"ctl",
+         [](const orvanta::app::PlatformServices&, const orvanta::app::Arguments& arguments) {
+             return orvanta::shell::runControlCommand(arguments);
+         }},
     };
 
     if (arguments.empty())
-        return orvanta::shell::runApplication(argc, argv);
+        return orvanta::shell::runApplication(argc, argv, platform);
     if (arguments[0] == "--help" || arguments[0] == "-h") {
         std::cout << usageText;
         return 0;
@@ -99,7 +104,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return command->second(orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+        return command->second(platform,
+                               orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
     } catch (const std::bad_alloc&) {
         std::cerr << "orvanta: there was not enough memory to finish '" << arguments[0] << "'\n";
         return 1;

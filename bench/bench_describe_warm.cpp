@@ -12,10 +12,10 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractThreadLimit.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -48,14 +48,15 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty() && !fromInput) {
-        std::string folder = std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
+        std::string folder =
+            std::string(orvanta::build::sourceDaemonDir()) + "/../tests/data/describer/";
         for (const char* name : {"slide_bullets.png", "slide_dark.png", "slide_chart.png"})
             paths.push_back(folder + name);
     }
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
     environment.language = languages.language;

@@ -3,7 +3,7 @@
 #include "OrvantaBuildConfig.hpp"
 #include "OrvantaKit/core/ChildProcess.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,10 +8,10 @@
 // FILE: 48 kHz mono float32 samples; BUFFER_MS: the playback buffer of the application,
 // which sets how often the sink hands audio on; START/END: the speech intervals in seconds.
 #include "OrvantaKit/core/Clock.hpp"
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/meeting/ProcessAudioTap.hpp"
 #include "OrvantaKit/meeting/TapSpeechActivitySource.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

@@ -14,6 +14,58 @@ function(orvanta_library name)
   endif()
 endfunction()
 
+# A platform backend: an orvanta_library whose name is recorded, so that a portable
+# target can be checked never to reach it (orvanta_forbid_backends).
+function(orvanta_backend name)
+  orvanta_library(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_BACKENDS ${name})
+endfunction()
+
+# Every target `target` links, directly or through others, in `result`.
+function(orvanta_link_closure target result)
+  set(seen)
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    # A static library's private links appear in its interface as $<LINK_ONLY:name>.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND pending ${interface})
+    endif()
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND pending ${direct})
+      endif()
+    endif()
+  endwhile()
+  set(${result} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Stops the configuration when `target` links a backend, directly or not. Called once
+# every target is declared (a target's links are known only then).
+function(orvanta_forbid_backends target)
+  orvanta_link_closure(${target} closure)
+  get_property(backends GLOBAL PROPERTY ORVANTA_BACKENDS)
+  set(reached)
+  foreach(backend ${backends})
+    if(backend IN_LIST closure)
+      list(APPEND reached ${backend})
+    endif()
+  endforeach()
+  if(reached)
+    list(JOIN reached ", " names)
+    message(FATAL_ERROR "${target} must stay portable but links the backend(s) ${names}; "
+                        "backends reach the program through OrvantaPlatform")
+  endif()
+endfunction()
+
 # One GoogleTest executable, registered test by test with CTest. Unit executables link
 # portable targets and the fakes of tests/support; end-to-end executables add a backend.
 function(orvanta_test name)

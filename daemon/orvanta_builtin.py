@@ -12,13 +12,13 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import time
 
 import orvanta_colours
 import orvanta_layout as layout
 import orvanta_phrases as phrases
 from orvanta_layout import is_number
+from orvanta_log import logger
 
 try:
     from PIL import Image
@@ -41,8 +41,7 @@ STOP_WORDS = set("a an and are as at be by does do for from how i in is it its m
                  "with you your".split())
 
 
-def log(message):
-    print("orvanta_builtin: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_builtin")
 
 
 def sentence(text):

@@ -21,6 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import orvanta_builtin as builtin  # noqa: E402
+from orvanta_log import logger  # noqa: E402
 
 try:
     import orvanta_models  # noqa: E402
@@ -33,8 +34,7 @@ PARENT_CHECK_MS = 200
 SHUTDOWN_GRACE_SECONDS = 5
 
 
-def log(message):
-    print("orvanta_daemon: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_daemon")
 
 
 class LineWriter:

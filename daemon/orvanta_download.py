@@ -11,11 +11,12 @@ import os
 import re
 import shutil
 import socket
-import sys
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+from orvanta_log import logger
 
 DEFAULT_ENDPOINT = "https://huggingface.co"
 REVISION = "main"
@@ -55,8 +56,7 @@ class DownloadError(Exception):
     pass
 
 
-def log(message):
-    print("orvanta_download: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_download")
 
 
 def default_hf_home(environ):

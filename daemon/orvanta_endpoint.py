@@ -11,12 +11,12 @@ does not.
 
 import ipaddress
 import socket
-import sys
 import time
 import urllib.parse
 
 import orvanta_openai as openai
-from orvanta_llama import EngineUnavailable
+from orvanta_engine import EngineUnavailable
+from orvanta_log import logger
 
 # A server that has not answered by then is given up for this picture.
 DEADLINE_SECONDS = 60.0
@@ -24,8 +24,7 @@ MODELS_TIMEOUT_SECONDS = 10.0
 AUTH_STATUSES = (401, 403)
 
 
-def log(message):
-    print("orvanta_endpoint: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_endpoint")
 
 
 def _flag(value, default):

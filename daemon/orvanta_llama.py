@@ -10,7 +10,6 @@ import ctypes
 import signal
 import socket
 import subprocess
-import sys
 import threading
 import time
 import urllib.error
@@ -18,6 +17,8 @@ import urllib.request
 
 import orvanta_download as download
 import orvanta_openai as openai
+from orvanta_engine import EngineUnavailable
+from orvanta_log import logger
 
 # The kit waits 180 s for a reply; the rest is left for the built-in engine to answer
 # when these models could not.
@@ -29,16 +30,11 @@ DESCRIBE_FAMILY = "fastvlm"
 ASK_FAMILY = "qwen"
 
 
-class EngineUnavailable(Exception):
-    """The models cannot answer; the daemon's built-in engine answers instead."""
-
-
 class ServerFailed(Exception):
     pass
 
 
-def log(message):
-    print("orvanta_llama: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_llama")
 
 
 def free_loopback_port():

@@ -8,7 +8,9 @@ llama-server; without it, PATH is searched.
 
 import os
 import shutil
-import sys
+
+from orvanta_engine import EngineUnavailable  # noqa: F401 (part of this module's face)
+from orvanta_log import logger
 
 # The engines and the downloader are imported when first needed: their HTTP and TLS
 # modules take longer to load than the built-in engine needs to start.
@@ -18,15 +20,14 @@ BUILTIN_STATUS = {"builtin": {"repo_id": "builtin", "complete": True}}
 
 
 def __getattr__(name):
-    """EngineUnavailable and LlamaEngine, part of this module's face, imported on first use."""
-    if name in ("EngineUnavailable", "LlamaEngine"):
+    """LlamaEngine, part of this module's face, imported on first use."""
+    if name == "LlamaEngine":
         import orvanta_llama
-        return getattr(orvanta_llama, name)
+        return orvanta_llama.LlamaEngine
     raise AttributeError("module {!r} has no attribute {!r}".format(__name__, name))
 
 
-def log(message):
-    print("orvanta_models: " + message, file=sys.stderr, flush=True)
+log = logger("orvanta_models")
 
 
 def engine_mode(environ):

@@ -1,25 +1,17 @@
 #include "Orvanta/app/RuntimeComponents.hpp"
 
 #include "Orvanta/app/SettingsReaders.hpp"
-#include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/StubDescriber.hpp"
 #include "OrvantaKit/core/StubFrameSource.hpp"
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
-#include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
-#include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
-#include "OrvantaKit/speech/SystemAudio.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <unicode/locid.h>
 
-#include <cstdlib>
 #include <iostream>
 
 namespace orvanta::app {
@@ -29,75 +21,97 @@ RuntimeComponents stubComponents(const RuntimeComponentOptions& options) {
     RuntimeComponents components;
     components.frameSource = std::make_shared<StubFrameSource>();
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
-    components.describer = std::make_shared<StubDescriber>();
-    components.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
-    components.speechOutput = std::make_shared<LoggingSpeechOutput>(
+    components.describer = DescriberStandIns{std::make_shared<StubDescriber>(),
+                                             std::make_shared<StubFrameQuestionAnswerer>()};
+    components.speech = std::make_shared<LoggingSpeechOutput>(
         options.stubSpeechOutput ? *options.stubSpeechOutput : std::cout);
     return components;
 }
 
-RuntimeComponents realComponents(const std::shared_ptr<SettingsStore>& settings,
-                                 const SpeechOutputDeviceSelection& outputDeviceSelection,
-                                 const RuntimeComponentOptions& options) {
+RuntimeComponents realComponents(const PlatformServices& platform,
+                                 const std::shared_ptr<SettingsStore>& settings,
+                                 const SpeechOutputDeviceSelection& outputDeviceSelection) {
     RuntimeComponents components;
     const auto daemonEnvironment =
-        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
+        ModelEngineSettings::environment(*settings, *platform.systemKeyring());
     const auto bundle = DaemonPathResolver::installBundleDirectory();
 
     auto clientConfig =
-        DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings, bundle);
+        DaemonDescriberConfig::make({.userDefaults = settings, .bundleURL = bundle});
     components.modelProvisioner = ModelProvisioner::create(
         std::make_shared<DaemonModelClient>(clientConfig, daemonEnvironment), {});
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt,
-                                              components.modelProvisioner->cacheURL().string(),
-                                              settings, bundle);
-    components.spatialSpeechOutput = SystemAudio::connect().makeSpeechOutput(
-        icu::Locale::getDefault().getName(), outputDeviceSelection);
+    auto config = DaemonDescriberConfig::make(
+        {.modelCachePath = components.modelProvisioner->cacheURL().string(),
+         .userDefaults = settings,
+         .bundleURL = bundle});
+    auto speech = platform.connectSound().makeSpeechOutput(icu::Locale::getDefault().getName(),
+                                                           outputDeviceSelection);
+    components.speech = speech;
 
     const auto languages = OCRLanguages::standard(*settings);
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment = daemonEnvironment;
     // The user hears where the picture goes before it leaves the computer.
-    environment.remoteNotice =
-        [speech = std::weak_ptr(components.spatialSpeechOutput)](const std::string& sentence) {
-            if (auto output = speech.lock())
-                output->speak(sentence, SpeechQueueing::enqueue);
-        };
-    components.daemonDescriber = std::make_shared<DaemonDescriber>(
-        config, std::make_shared<TesseractTextRecognizer>(languages.tesseract), PngCodec::encode,
-        environment);
+    environment.remoteNotice = [speech = std::weak_ptr(speech)](const std::string& sentence) {
+        if (auto output = speech.lock())
+            output->speak(sentence, SpeechQueueing::enqueue);
+    };
+    components.describer = std::make_shared<DaemonDescriber>(
+        config, platform.makeTextRecognizer(languages.tesseract, TextEngineLoading::onFirstUse),
+        platform.encodePng, environment);
 
-    auto frameSource = std::make_shared<X11FrameSource>("orvanta", options.displayName);
-    components.windowListing = frameSource->windowSystem();
-    components.windowProcessID = [windows = frameSource->windowSystem()](const std::string& id) {
-        char* end = nullptr;
-        const unsigned long window = std::strtoul(id.c_str(), &end, 10);
-        if (id.empty() || *end != '\0' || window > UINT32_MAX)
-            return std::optional<std::uint32_t>();
-        return windows->processIDOfWindow(std::uint32_t(window));
+    WindowCapture capture = platform.openWindowCapture();
+    components.frameSource = capture.frameSource;
+    components.captureProblem = [frameSource = capture.frameSource] {
+        return frameSource->lastError();
     };
-    components.meetingAudioBackend = []() -> std::shared_ptr<ProcessAudioTapBackend> {
-        return std::make_shared<PulseProcessAudioTapBackend>(
-            PulseContext::connect("Orvanta meeting audio"));
-    };
-    components.frameSource = frameSource;
+    components.windowListing = capture.onScreenWindows;
+    components.windowProcessID = capture.processIDOfTarget;
+    components.meetingAudioBackend = platform.connectMeetingAudio;
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
-    components.describer = components.daemonDescriber;
-    components.questionAnswerer = components.daemonDescriber;
-    components.speechOutput = components.spatialSpeechOutput;
     return components;
 }
 
 } // namespace
 
-RuntimeComponents makeRuntimeComponents(const std::shared_ptr<SettingsStore>& settings,
+std::shared_ptr<Describing> RuntimeComponents::describing() const {
+    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
+        return *daemon;
+    return std::get<DescriberStandIns>(describer).describer;
+}
+
+std::shared_ptr<FrameQuestionAnswering> RuntimeComponents::questionAnswering() const {
+    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
+        return *daemon;
+    return std::get<DescriberStandIns>(describer).questionAnswerer;
+}
+
+void RuntimeComponents::warmUpDescriber() const {
+    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
+        (*daemon)->warmStart();
+}
+
+std::shared_ptr<SpeechOutputting> RuntimeComponents::speechOutput() const {
+    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
+        return *spatial;
+    return std::get<std::shared_ptr<SpeechOutputting>>(speech);
+}
+
+std::shared_ptr<SpatialSpeechOutput> RuntimeComponents::spatialSpeechOutput() const {
+    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
+        return *spatial;
+    return nullptr;
+}
+
+RuntimeComponents makeRuntimeComponents(const PlatformServices& platform,
+                                        const std::shared_ptr<SettingsStore>& settings,
                                         const SpeechOutputDeviceSelection& outputDeviceSelection,
                                         const RuntimeComponentOptions& options) {
     if (useStubs(*settings))
         return stubComponents(options);
-    return realComponents(settings, outputDeviceSelection, options);
+    return realComponents(platform, settings, outputDeviceSelection);
 }
 
 } // namespace orvanta::app

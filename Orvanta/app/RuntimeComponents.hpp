@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orvanta/app/PlatformServices.hpp"
 #include "OrvantaKit/capture/OnScreenWindowListing.hpp"
 #include "OrvantaKit/core/ChangeDetecting.hpp"
 #include "OrvantaKit/core/Describing.hpp"
@@ -19,38 +20,57 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace orvanta::app {
 
-// The services that differ between the real run and the stub run.
-struct RuntimeComponents {
-    std::shared_ptr<FrameSource> frameSource;
-    std::shared_ptr<ChangeDetecting> changeDetector;
+// What describes pictures and answers questions about them when the daemon does not:
+// the stub run's stubs, tests' fakes.
+struct DescriberStandIns {
     std::shared_ptr<Describing> describer;
     std::shared_ptr<FrameQuestionAnswering> questionAnswerer;
-    std::shared_ptr<DaemonDescriber> daemonDescriber;   // real run only
+};
+
+// The services that differ between the real run and the stub run, each held once.
+struct RuntimeComponents {
+    std::shared_ptr<FrameSource> frameSource;
+    // Why the last listing or start failed, in words; absent in the stub run.
+    std::function<std::optional<std::string>()> captureProblem;
+    std::shared_ptr<ChangeDetecting> changeDetector;
+    // The real run's describer also answers questions, and warms up once its models are
+    // ready.
+    std::variant<std::shared_ptr<DaemonDescriber>, DescriberStandIns> describer;
     std::shared_ptr<ModelProvisioner> modelProvisioner; // real run only
-    std::shared_ptr<SpeechOutputting> speechOutput;
-    std::shared_ptr<SpatialSpeechOutput> spatialSpeechOutput; // real run only
+    // The real run's speech output is spatial: its voice, rate, volume and device are
+    // chosen in the menu. A stand-in only speaks.
+    std::variant<std::shared_ptr<SpatialSpeechOutput>, std::shared_ptr<SpeechOutputting>> speech;
     // The on-screen windows, for the permission-dialog sentinel; none in the stub run.
     std::shared_ptr<OnScreenWindowListing> windowListing;
     // For meeting-aware speech (real run only): the process owning a target's window,
     // and a connection to the sound server's process taps (throws when there is none).
     std::function<std::optional<std::uint32_t>(const std::string& targetID)> windowProcessID;
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> meetingAudioBackend;
+
+    std::shared_ptr<Describing> describing() const;
+    std::shared_ptr<FrameQuestionAnswering> questionAnswering() const;
+    // Starts the daemon's models ahead of the first description; stand-ins have none.
+    void warmUpDescriber() const;
+    std::shared_ptr<SpeechOutputting> speechOutput() const;
+    // Null for a stand-in.
+    std::shared_ptr<SpatialSpeechOutput> spatialSpeechOutput() const;
 };
 
 struct RuntimeComponentOptions {
     // Where the stub speech output prints what it would say (default standard output).
     std::ostream* stubSpeechOutput = nullptr;
-    // The display to capture from; empty means $DISPLAY.
-    std::string displayName;
 };
 
 // Stub services when "orvanta.useStubs" is on (false is stored when the key is absent),
-// else the real ones: X11 capture, the describer daemon with Tesseract text recognition,
-// the spatial speech output on the system's sound server, the model provisioner.
-RuntimeComponents makeRuntimeComponents(const std::shared_ptr<SettingsStore>& settings,
+// else the real ones from `platform`: its window capture, the describer daemon with its
+// text recognition, the spatial speech output on its sound system, the model
+// provisioner.
+RuntimeComponents makeRuntimeComponents(const PlatformServices& platform,
+                                        const std::shared_ptr<SettingsStore>& settings,
                                         const SpeechOutputDeviceSelection& outputDeviceSelection,
                                         const RuntimeComponentOptions& options = {});
 

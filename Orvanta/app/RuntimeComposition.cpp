@@ -1,12 +1,9 @@
 #include "Orvanta/app/RuntimeComposition.hpp"
 
 #include "Orvanta/app/SettingsReaders.hpp"
-#include "OrvantaKit/capture/ScreenRecordingPermission.hpp"
-#include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
-#include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <chrono>
@@ -56,19 +53,8 @@ RuntimeComposition::RuntimeComposition(Passkey, Dependencies dependencies)
     Dependencies& d = dependencies_;
     if (!d.usageMetrics)
         d.usageMetrics = std::make_shared<NoopUsageMetrics>();
-    if (!d.makeComponents)
-        d.makeComponents = [](const std::shared_ptr<SettingsStore>& settings,
-                              const SpeechOutputDeviceSelection& selection) {
-            return makeRuntimeComponents(settings, selection);
-        };
-    if (!d.availableVoices)
-        d.availableVoices = [] { return EspeakSynthesizer::shared()->availableVoices(); };
     if (!d.clock)
         d.clock = systemNow;
-    if (!d.screenRecordingPreflight)
-        d.screenRecordingPreflight = &ScreenRecordingPermission::preflight;
-    if (!d.debugLog)
-        d.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
 }
 
 RuntimeComposition::~RuntimeComposition() {
@@ -101,7 +87,7 @@ void RuntimeComposition::compose() {
         auto watch = coordinator.lock();
         return watch && watch->state().kind() == WatchCoordinator::State::Kind::describing;
     };
-    auto speak = [output = components_.speechOutput](const std::string& text) {
+    auto speak = [output = components_.speechOutput()](const std::string& text) {
         output->speak(text, SpeechQueueing::interrupt);
     };
     if (components_.windowListing)
@@ -115,12 +101,12 @@ void RuntimeComposition::compose() {
 
     speechSettings_ = SpeechSettings(speechSettings_.voiceIdentifier,
                                      speechSettings_.rateMultiplier, speechSettings_.volume);
-    if (auto output = components_.spatialSpeechOutput) {
+    if (auto output = components_.spatialSpeechOutput()) {
         output->setVoiceIdentifier(speechSettings_.voiceIdentifier);
         output->setRateMultiplier(speechSettings_.rateMultiplier);
         output->setVolume(speechSettings_.volume);
     }
-    components_.speechOutput->setPanLeft(panLeft(*settings_));
+    components_.speechOutput()->setPanLeft(panLeft(*settings_));
 
     configureCoordinatorCallbacks();
     configurePermissionCallbacks();
@@ -139,9 +125,9 @@ void RuntimeComposition::buildCoordinator() {
     WatchCoordinator::Services services;
     services.frameSource = components_.frameSource;
     services.changeDetector = components_.changeDetector;
-    services.describer = components_.describer;
-    services.questionAnswerer = components_.questionAnswerer;
-    services.speechOutput = components_.speechOutput;
+    services.describer = components_.describing();
+    services.questionAnswerer = components_.questionAnswering();
+    services.speechOutput = components_.speechOutput();
     services.activitySource = dependencies_.activitySource;
     if (!services.activitySource && components_.meetingAudioBackend) {
         MeetingAudioWatch::Environment meeting;
@@ -183,7 +169,7 @@ void RuntimeComposition::buildCoordinator() {
 
 void RuntimeComposition::buildPermissionFlow() {
     ScreenRecordingPermissionCoordinator::Environment environment;
-    environment.speechOutput = components_.speechOutput;
+    environment.speechOutput = components_.speechOutput();
     environment.presenter = dependencies_.permissionPresenter;
     if (dependencies_.probe) {
         environment.probe = *dependencies_.probe;
@@ -255,7 +241,7 @@ void RuntimeComposition::configurePermissionCallbacks() {
         onMain([message](RuntimeComposition& c) {
             c.transcript_->append(message, c.dependencies_.clock());
             c.presenter_->activateApplication();
-            c.components_.speechOutput->speak(message, SpeechQueueing::interrupt);
+            c.components_.speechOutput()->speak(message, SpeechQueueing::interrupt);
             c.presenter_->presentRestartFailureAlert(message);
         });
     };
@@ -294,7 +280,7 @@ void RuntimeComposition::speakReadySentenceIfDue() {
         !shouldSpeakReadySpeech(provisioningNeeded, readySpeechSpokenThisLaunch_))
         return;
     readySpeechSpokenThisLaunch_ = true;
-    components_.speechOutput->speak(readySentence, SpeechQueueing::enqueue);
+    components_.speechOutput()->speak(readySentence, SpeechQueueing::enqueue);
     if (afterReadySentence_)
         afterReadySentence_();
 }
@@ -384,7 +370,7 @@ void RuntimeComposition::scheduleModelProvisioningIfNeeded(std::function<void()>
         ModelProvisioner::State state = provisioner->prepare([onMain](const std::string& text) {
             onMain([text](RuntimeComposition& c) {
                 c.transcript_->append(text, c.dependencies_.clock());
-                c.components_.speechOutput->speak(text, SpeechQueueing::interrupt);
+                c.components_.speechOutput()->speak(text, SpeechQueueing::interrupt);
             });
         });
         onMain([state, done](RuntimeComposition& c) {
@@ -399,8 +385,7 @@ void RuntimeComposition::finishProvisioning(const ModelProvisioner::State& state
     if (state.kind != ModelProvisioner::State::Kind::ready)
         return; // the provisioner's announcements already told the user
     transcript_->append(warmingUpEntry, dependencies_.clock());
-    if (components_.daemonDescriber)
-        components_.daemonDescriber->warmStart();
+    components_.warmUpDescriber();
     speakReadySentenceIfDue();
 }
 

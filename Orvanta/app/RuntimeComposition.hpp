@@ -63,22 +63,22 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         std::shared_ptr<ApplicationPresenting> presenter;
         std::shared_ptr<ScreenRecordingPermissionPresenting> permissionPresenter;
         std::shared_ptr<UsageMetricsRecording> usageMetrics; // default: records nothing
-        ComponentFactory makeComponents;                     // default: makeRuntimeComponents
-        // The voices offered for the first launch's voice choice (real run only);
-        // default: espeak-ng's.
+        // The platform's services (makeRuntimeComponents) or fakes; required.
+        ComponentFactory makeComponents;
+        // The voices offered for the first launch's voice choice (real run only); required.
         std::function<std::vector<SpeechVoiceDescriptor>()> availableVoices;
         // The coordinator keeps the one source it is built with; default: the watched
         // window's own audio where the sound server taps it, else never speaking.
         std::shared_ptr<SpeechActivitySource> activitySource;
         std::optional<std::filesystem::path> transcriptDirectory; // default: documents folder
         ClockFunction clock = systemNow;
-        // Whether capture is allowed without asking; default: the session's own answer.
+        // Whether capture is allowed without asking (the session's own answer); required.
         std::function<bool()> screenRecordingPreflight;
         // Default: the preflight, then a listing of the frame source within 5 s.
         std::optional<ScreenRecordingProbe> probe;
         // Waiting in the permission flow's poll loop (tests make it instant).
         std::function<void(double seconds, std::stop_token stop)> permissionSleep;
-        WatchCoordinator::LogFunction debugLog; // default: the process's debug log
+        WatchCoordinator::LogFunction debugLog; // the process's debug log; required
         ReadySpeech readySpeech = ReadySpeech::whenModelsReady;
         ProvisioningSpeech provisioningSpeech = ProvisioningSpeech::spoken;
         // How long a confirmation waits for the first picture of a new capture.
@@ -119,9 +119,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     const std::shared_ptr<SettingsStore>& settings() const { return settings_; }
     const std::shared_ptr<MainThread>& mainThread() const { return mainThread_; }
     const RuntimeComponents& components() const { return components_; }
-    const std::shared_ptr<SpeechOutputting>& speechOutput() const {
-        return components_.speechOutput;
-    }
+    std::shared_ptr<SpeechOutputting> speechOutput() const { return components_.speechOutput(); }
     const std::shared_ptr<WatchCoordinator>& coordinator() const { return coordinator_; }
     TranscriptModel& transcript() { return *transcript_; }
     ScreenRecordingPermissionCoordinator& permissionCoordinator() {

@@ -3,10 +3,7 @@
 #include "Orvanta/app/SettingToggles.hpp"
 #include "Orvanta/app/SettingsReaders.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
-#include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/usage/DiagnosticsReport.hpp"
-#include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
-#include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
 
 #include <unicode/locid.h>
 
@@ -62,18 +59,13 @@ StatusMenuController::StatusMenuController(Passkey, Dependencies dependencies)
         d.composition.settings = SettingsStore::standard();
     settings_ = d.composition.settings;
     if (!d.usageMetrics)
-        d.usageMetrics = std::make_shared<UsageMetrics>(LinuxSystemInfo::current);
+        d.usageMetrics = std::make_shared<UsageMetrics>(d.systemInfo);
     if (!d.consentStore)
         d.consentStore = std::make_shared<UsageConsentStore>(settings_);
-    if (!d.transportFactory)
-        d.transportFactory = [] { return std::make_unique<CurlUsageTransport>(); };
     if (!d.voiceMenuOptions)
-        d.voiceMenuOptions = [] {
-            return speechvoices::voiceMenuOptions(icu::Locale::getDefault().getName(),
-                                                  EspeakSynthesizer::shared()->availableVoices());
+        d.voiceMenuOptions = [voices = d.composition.availableVoices] {
+            return speechvoices::voiceMenuOptions(icu::Locale::getDefault().getName(), voices());
         };
-    if (!d.composition.debugLog)
-        d.composition.debugLog = [](const std::string& line) { OrvantaDebugLog::record(line); };
     uploader_ = std::make_shared<UsageUploader>(d.usageMetrics, d.consentStore, settings_,
                                                 d.transportFactory);
 }
@@ -125,7 +117,7 @@ StatusMenuState StatusMenuController::menuState() const {
     state.windows = windowChoice_.content();
     state.speechSettings = composition_->speechSettings();
     state.outputDeviceSelection = composition_->speechOutputDeviceSelection();
-    if (auto output = composition_->components().spatialSpeechOutput) {
+    if (auto output = composition_->components().spatialSpeechOutput()) {
         state.voices = dependencies_.voiceMenuOptions();
         state.outputDevices = output->availableOutputDevices();
         if (auto current = output->currentOutputDevice())
@@ -280,7 +272,7 @@ void StatusMenuController::copyDiagnosticsReport() {
     const bool debugLogOn = DebugLog::isEnabled(*settings_);
     dependencies_.shell->copyToClipboard(DiagnosticsReport::build(
         DiagnosticsReport::appVersionAndBuild(), dependencies_.usageMetrics->allEvents(),
-        LinuxSystemInfo::current(), debugLogOn,
+        dependencies_.systemInfo(), debugLogOn,
         debugLogOn ? DiagnosticsReport::recentDebugLogLines() : std::vector<std::string>{}));
     speak("Diagnostics report copied to the clipboard. Paste it into an email to share it.",
           SpeechQueueing::enqueue);
@@ -316,7 +308,7 @@ void StatusMenuController::speak(const std::string& text, SpeechQueueing queuein
 }
 
 bool StatusMenuController::isRealSpeech() const {
-    return composition_->components().spatialSpeechOutput != nullptr;
+    return composition_->components().spatialSpeechOutput() != nullptr;
 }
 
 StatusMenuController::MainHop StatusMenuController::mainHop() {

@@ -30,11 +30,14 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
         // The composition's settings, main thread, permission presenter, clock and
         // component factory; the controller fills in the presenter and usage metrics.
         RuntimeComposition::Dependencies composition;
+        // The machine's figures for the usage events and the diagnostics report; required.
+        std::function<UsageSystemInfo()> systemInfo;
         std::shared_ptr<UsageMetrics> usageMetrics;        // default: the standard folder
         std::shared_ptr<UsageConsentStoring> consentStore; // default: in the settings
-        // Makes the upload attempt's transport; default: the uploader's own.
+        // Makes the upload attempt's transport; required.
         UsageUploader::TransportFactory transportFactory;
-        // The voice submenu's entries; default: espeak-ng's voices for the user's locale.
+        // The voice submenu's entries; default: the composition's voices for the user's
+        // locale.
         std::function<std::vector<SpeechVoiceMenuOption>()> voiceMenuOptions;
         // Whether capture needs a permission the user can grant (not on X11).
         bool captureNeedsPermission = false;

@@ -9,7 +9,7 @@ void StatusMenuController::applySpeechSettings() {
     SpeechSettings& settings = composition_->speechSettings();
     settings = SpeechSettings(settings.voiceIdentifier, settings.rateMultiplier, settings.volume);
     composition_->speechSettingsStore().save(settings);
-    if (auto output = composition_->components().spatialSpeechOutput) {
+    if (auto output = composition_->components().spatialSpeechOutput()) {
         output->setVoiceIdentifier(settings.voiceIdentifier);
         output->setRateMultiplier(settings.rateMultiplier);
         output->setVolume(settings.volume);
@@ -42,7 +42,7 @@ void StatusMenuController::selectSpeechOutputDevice(const MenuItem& item) {
                                          : SpeechOutputDeviceSelection::device(*key);
     composition_->speechOutputDeviceSelection() = selection;
     composition_->speechOutputDeviceStore().save(selection);
-    if (auto output = composition_->components().spatialSpeechOutput)
+    if (auto output = composition_->components().spatialSpeechOutput())
         output->setOutputDeviceSelection(selection);
     refreshMenuState();
     speak(systemDefault ? "Output device set to system default"

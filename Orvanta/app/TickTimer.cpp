@@ -15,10 +15,10 @@ TickTimer::~TickTimer() {
 
 double TickTimer::delayUntilNextTick(std::optional<Instant> lastCapture, Instant now) {
     if (!lastCapture || !std::isfinite(*lastCapture))
-        return interval;
-    const double anchor = *lastCapture + captureLag;
-    const double earliest = now + minimumGap;
-    const double next = anchor + std::ceil((earliest - anchor) / interval) * interval;
+        return intervalSeconds;
+    const double anchor = *lastCapture + captureLagSeconds;
+    const double earliest = now + minimumGapSeconds;
+    const double next = anchor + std::ceil((earliest - anchor) / intervalSeconds) * intervalSeconds;
     return next - now;
 }
 

@@ -11,15 +11,15 @@
 namespace orvanta::app {
 
 // The watch's one-second tick on the main thread, kept just behind the frame source's
-// own one-second capture: each tick is placed `captureLag` after the newest frame's
+// own one-second capture: each tick is placed `captureLagSeconds` after the newest frame's
 // capture time (repeating every second), so a new picture is looked at about a tenth
 // of a second after it was taken, not up to a second later. Main thread only.
 class TickTimer {
   public:
-    static constexpr double interval = 1.0;
-    static constexpr double captureLag = 0.1;
+    static constexpr double intervalSeconds = 1.0;
+    static constexpr double captureLagSeconds = 0.1;
     // Never two ticks closer than this, whatever the capture times do.
-    static constexpr double minimumGap = 0.5;
+    static constexpr double minimumGapSeconds = 0.5;
 
     using LatestCaptureTime = std::function<std::optional<Instant>()>;
 
@@ -33,9 +33,9 @@ class TickTimer {
     void stop();
     bool isRunning() const;
 
-    // Seconds from `now` to the next tick: `captureLag` after a whole number of
-    // intervals past `lastCapture`, at least `minimumGap` away; one interval without
-    // a capture time.
+    // Seconds from `now` to the next tick: `captureLagSeconds` after a whole number of
+    // intervals past `lastCapture`, at least `minimumGapSeconds` away; one interval
+    // without a capture time.
     static double delayUntilNextTick(std::optional<Instant> lastCapture, Instant now);
 
   private:

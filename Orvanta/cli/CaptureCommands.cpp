@@ -1,9 +1,6 @@
 #include "Orvanta/cli/Commands.hpp"
 
-#include "OrvantaKit/capture/x11/X11FrameGrabber.hpp"
-#include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
-#include "OrvantaKit/describer/png/PngCodec.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,16 +12,17 @@
 namespace orvanta::app {
 namespace {
 
-void reportUnavailable(const X11FrameSource& source) {
-    std::cerr << "orvanta: " << source.lastError().value_or("Capture unavailable") << "\n";
+void reportUnavailable(const WindowCapture& capture) {
+    std::cerr << "orvanta: " << capture.frameSource->lastError().value_or("Capture unavailable")
+              << "\n";
 }
 
 // What is known of a window that gave no picture, in words.
-std::string noPictureReason(const X11FrameSource& source, const std::string& windowID) {
+std::string noPictureReason(const WindowCapture& capture, const std::string& windowID) {
     const std::string window = "window " + windowID;
     std::vector<WindowRecord> records;
     try {
-        records = source.windowSystem()->listWindows();
+        records = capture.windows->listWindows();
     } catch (const OrvantaError&) {
     }
     for (const WindowRecord& record : records) {
@@ -35,7 +33,7 @@ std::string noPictureReason(const X11FrameSource& source, const std::string& win
                             "and try again";
         const auto width = std::uint64_t(record.frame.width);
         const auto height = std::uint64_t(record.frame.height);
-        if (width * height > x11::X11FrameGrabber::maximumPixels)
+        if (width * height > capture.maximumPixels)
             return window + " is " + std::to_string(width) + " x " + std::to_string(height) +
                    " pixels, too large to capture (at most 64 million pixels)";
         return window + " gave no picture within 5 seconds";
@@ -45,23 +43,23 @@ std::string noPictureReason(const X11FrameSource& source, const std::string& win
 
 } // namespace
 
-int runWindowsCommand(const Arguments& arguments) {
+int runWindowsCommand(const PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta windows\n";
         return 2;
     }
-    X11FrameSource source;
+    const WindowCapture capture = platform.openWindowCapture();
     try {
-        for (const CaptureTarget& target : source.availableTargets())
+        for (const CaptureTarget& target : capture.frameSource->availableTargets())
             std::cout << target.id << "\t" << target.menuTitle() << "\n";
     } catch (const OrvantaError&) {
-        reportUnavailable(source);
+        reportUnavailable(capture);
         return 1;
     }
     return 0;
 }
 
-int runCaptureCommand(const Arguments& arguments) {
+int runCaptureCommand(const PlatformServices& platform, const Arguments& arguments) {
     std::string windowID, output;
     bool valid = true;
     for (std::size_t i = 0; valid && i < arguments.size(); ++i) {
@@ -79,7 +77,8 @@ int runCaptureCommand(const Arguments& arguments) {
     if (output.empty())
         output = "orvanta-window-" + windowID + ".png";
 
-    X11FrameSource source;
+    const WindowCapture capture = platform.openWindowCapture();
+    WindowCaptureFrameSource& source = *capture.frameSource;
     std::optional<CapturedFrame> frame;
     try {
         // Any window can be captured by its ID, also one the window menu would not offer.
@@ -90,17 +89,17 @@ int runCaptureCommand(const Arguments& arguments) {
         source.stop();
     } catch (const OrvantaError&) {
         if (!source.lastError())
-            std::cerr << "orvanta: " << noPictureReason(source, windowID) << "\n";
+            std::cerr << "orvanta: " << noPictureReason(capture, windowID) << "\n";
         else
-            reportUnavailable(source);
+            reportUnavailable(capture);
         return 1;
     }
     if (!frame) {
-        std::cerr << "orvanta: " << noPictureReason(source, windowID) << "\n";
+        std::cerr << "orvanta: " << noPictureReason(capture, windowID) << "\n";
         return 1;
     }
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0 && PngCodec::encode(frame->image, fd);
+    bool written = fd >= 0 && platform.encodePng(frame->image, fd);
     if (fd >= 0 && ::close(fd) != 0)
         written = false;
     if (!written) {

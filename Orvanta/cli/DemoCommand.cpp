@@ -2,8 +2,6 @@
 #include "Orvanta/cli/WatchRun.hpp"
 
 #include "OrvantaBuildConfig.hpp"
-#include "OrvantaKit/capture/x11/X11FrameSource.hpp"
-#include "OrvantaKit/capture/x11/X11Session.hpp"
 #include "OrvantaKit/core/ChildProcess.hpp"
 
 #include <poll.h>
@@ -97,13 +95,14 @@ struct DemoProcesses {
 };
 
 // False when the window manager ended or did not announce itself in time.
-bool waitForWindowManager(const std::string& display, ChildProcess& manager) {
+bool waitForWindowManager(const PlatformServices& platform, const std::string& display,
+                          ChildProcess& manager) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(startupTimeoutSeconds));
     while (std::chrono::steady_clock::now() < deadline && !manager.tryWait()) {
         try {
-            if (!x11::X11Session(display).windowManagerProblem())
+            if (!platform.windowManagerProblem(display))
                 return true;
         } catch (const std::exception&) {
             // the server refused the connection; try again
@@ -116,7 +115,7 @@ bool waitForWindowManager(const std::string& display, ChildProcess& manager) {
 enum class DisplayStart { started, windowManagerMissing, failed };
 
 // A private X server and window manager; sets DISPLAY for this process.
-DisplayStart startPrivateDisplayOnce(DemoProcesses& processes) {
+DisplayStart startPrivateDisplayOnce(const PlatformServices& platform, DemoProcesses& processes) {
     ChildProcess::Options server;
     server.executable = "/usr/bin/Xvfb";
     // The server picks a free display itself and names it on its standard output.
@@ -154,7 +153,7 @@ DisplayStart startPrivateDisplayOnce(DemoProcesses& processes) {
     // A window mapped while openbox is still starting is never managed (it misses both
     // openbox's scan of existing windows and the map request), so it would never be
     // listed: open the demo window only once the window manager has announced itself.
-    if (!waitForWindowManager(display, *processes.windowManager)) {
+    if (!waitForWindowManager(platform, display, *processes.windowManager)) {
         std::cerr << "orvanta: openbox did not start on " << display << "\n";
         return DisplayStart::windowManagerMissing;
     }
@@ -163,10 +162,10 @@ DisplayStart startPrivateDisplayOnce(DemoProcesses& processes) {
 
 // Now and then a window manager started beside other X servers never comes up; a new
 // server and window manager do.
-bool startPrivateDisplay(DemoProcesses& processes) {
+bool startPrivateDisplay(const PlatformServices& platform, DemoProcesses& processes) {
     constexpr int attempts = 3;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        switch (startPrivateDisplayOnce(processes)) {
+        switch (startPrivateDisplayOnce(platform, processes)) {
         case DisplayStart::started:
             return true;
         case DisplayStart::failed:
@@ -180,12 +179,12 @@ bool startPrivateDisplay(DemoProcesses& processes) {
 }
 
 // Waits until the window manager lists the window, so the watch can find it.
-bool waitForListing(const std::string& windowID) {
-    X11FrameSource frameSource;
+bool waitForListing(const PlatformServices& platform, const std::string& windowID) {
+    const auto frameSource = platform.openWindowCapture().frameSource;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         try {
-            for (const CaptureTarget& target : frameSource.availableTargets())
+            for (const CaptureTarget& target : frameSource->availableTargets())
                 if (target.id == windowID)
                     return true;
         } catch (const std::exception&) {
@@ -198,7 +197,7 @@ bool waitForListing(const std::string& windowID) {
 
 } // namespace
 
-int runDemoCommand(const Arguments& arguments) {
+int runDemoCommand(const PlatformServices& platform, const Arguments& arguments) {
     std::optional<double> seconds;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         char* end = nullptr;
@@ -220,7 +219,7 @@ int runDemoCommand(const Arguments& arguments) {
 
     DemoProcesses processes;
     const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !startPrivateDisplay(processes))
+    if ((!display || !*display) && !startPrivateDisplay(platform, processes))
         return 1;
 
     ChildProcess::Options window;
@@ -238,13 +237,13 @@ int runDemoCommand(const Arguments& arguments) {
     options.windowID = shown->substr(7);
     options.autoDescribe = true;
     options.seconds = seconds;
-    if (!waitForListing(*options.windowID)) {
+    if (!waitForListing(platform, *options.windowID)) {
         std::cerr << "orvanta: the demo window is not listed by the window manager\n";
         return 1;
     }
     std::cerr << "orvanta: watching the window \"Orvanta Demo\"; slides change every "
               << int(slideIntervalSeconds) << " seconds. Press Ctrl+C to end.\n";
-    return runWatch(options);
+    return runWatch(platform, options);
 }
 
 } // namespace orvanta::app

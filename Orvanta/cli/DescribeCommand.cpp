@@ -5,11 +5,7 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
-#include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
 
 #include <iostream>
 #include <memory>
@@ -56,7 +52,7 @@ std::optional<DescribeOptions> parse(const Arguments& arguments) {
 
 } // namespace
 
-int runDescribeCommand(const Arguments& arguments) {
+int runDescribeCommand(const PlatformServices& platform, const Arguments& arguments) {
     auto options = parse(arguments);
     if (!options) {
         std::cerr << describeUsage;
@@ -64,27 +60,26 @@ int runDescribeCommand(const Arguments& arguments) {
     }
     auto settings = SettingsStore::standard();
     const auto languages = OCRLanguages::standard(*settings);
-    // Tesseract's engine loads while the slide is decoded and the daemon starts.
-    auto textReader = std::make_shared<TesseractTextRequestPerformer>(languages.tesseract);
-    if (!options->question && options->ocrGrounding == OCRGrounding::on)
-        textReader->loadEngineEarly();
+    // The text engine loads while the slide is decoded and the daemon starts.
+    const bool readsText = !options->question && options->ocrGrounding == OCRGrounding::on;
+    auto textRecognizer = platform.makeTextRecognizer(
+        languages.tesseract, readsText ? TextEngineLoading::early : TextEngineLoading::onFirstUse);
 
     std::string error;
-    auto image = PngCodec::decode(options->imagePath, &error);
+    auto image = platform.decodePng(options->imagePath, &error);
     if (!image) {
         std::cerr << "orvanta: cannot read " << options->imagePath << ": " << error << "\n";
         return 1;
     }
 
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     DaemonDescriber::Environment environment;
     environment.language = languages.language;
     environment.daemonEnvironment =
-        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring());
-    auto describer = std::make_unique<DaemonDescriber>(
-        config, std::make_shared<TesseractTextRecognizer>(textReader), PngCodec::encode,
-        environment);
+        ModelEngineSettings::environment(*settings, *platform.systemKeyring());
+    auto describer = std::make_unique<DaemonDescriber>(config, std::move(textRecognizer),
+                                                       platform.encodePng, environment);
     // Python's start overlaps the text recognition.
     describer->startDaemon();
 
@@ -103,10 +98,9 @@ int runDescribeCommand(const Arguments& arguments) {
         status = 1;
     }
     // The daemon goes before the program does: left to notice the program's exit, it would
-    // say on standard error that its parent is gone. Tesseract's engine is let go meanwhile.
+    // say on standard error that its parent is gone. The text engine is let go meanwhile.
     auto daemonGone = describer->endDaemon();
     describer.reset();
-    textReader.reset();
     daemonGone.wait();
     return status;
 }

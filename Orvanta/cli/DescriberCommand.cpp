@@ -5,7 +5,6 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/describer/EndpointKeyFile.hpp"
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
-#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
 
 #include <iostream>
 #include <stdexcept>
@@ -37,7 +36,7 @@ std::string readKey() {
     return text::trimmed(line);
 }
 
-int setKey() {
+int setKey(const PlatformServices& platform) {
     auto settings = SettingsStore::standard();
     const auto url = settings->stringValue(ModelEngineSettings::endpointURLKey).value_or("");
     if (url.empty()) {
@@ -50,7 +49,7 @@ int setKey() {
         std::cerr << "orvanta: no key was given on standard input; nothing was stored\n";
         return 1;
     }
-    if (auto keyring = SecretServiceKeyStore::connect()) {
+    if (auto keyring = platform.connectKeyring()) {
         try {
             keyring->store(url, key);
             std::cout << "The key for " << url << " is stored in " << keyring->placeName() << ".\n";
@@ -77,9 +76,9 @@ int setKey() {
 
 } // namespace
 
-int runDescriberCommand(const Arguments& arguments) {
+int runDescriberCommand(const PlatformServices& platform, const Arguments& arguments) {
     if (arguments.size() == 1 && arguments[0] == "set-key")
-        return setKey();
+        return setKey(platform);
     std::cerr << describerUsage;
     return 2;
 }

@@ -6,8 +6,6 @@
 #include "OrvantaKit/describer/ModelEngineSettings.hpp"
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
 #include "OrvantaKit/describer/ModelProvisioningError.hpp"
-#include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
-#include "OrvantaKit/speech/SystemAudio.hpp"
 
 #include <unicode/locid.h>
 
@@ -24,10 +22,9 @@ const char* modelsUsage = "Usage: orvanta models status|download [--speak]\n";
 // Speaks the announcements in order through Orvanta's speech output.
 class Speaker {
   public:
-    Speaker()
-        : audio_(SystemAudio::connect()),
-          output_(audio_.makeSpeechOutput(icu::Locale::getDefault().getName(),
-                                          SpeechOutputDeviceSelection::systemDefault())) {}
+    explicit Speaker(const PlatformServices& platform)
+        : output_(platform.connectSound().makeSpeechOutput(
+              icu::Locale::getDefault().getName(), SpeechOutputDeviceSelection::systemDefault())) {}
 
     void speak(const std::string& sentence) { output_->speak(sentence, SpeechQueueing::enqueue); }
 
@@ -47,7 +44,6 @@ class Speaker {
                state.pendingSpeechBufferCount > 0;
     }
 
-    SystemAudio audio_;
     std::shared_ptr<SpatialSpeechOutput> output_;
 };
 
@@ -77,7 +73,7 @@ int printStatus(DaemonModelClient& client, const std::filesystem::path& cache, S
 
 } // namespace
 
-int runModelsCommand(const Arguments& arguments) {
+int runModelsCommand(const PlatformServices& platform, const Arguments& arguments) {
     std::string action;
     bool speak = false;
     for (const auto& argument : arguments) {
@@ -94,14 +90,13 @@ int runModelsCommand(const Arguments& arguments) {
         std::cerr << modelsUsage;
         return 2;
     }
-    std::unique_ptr<Speaker> speaker = speak ? std::make_unique<Speaker>() : nullptr;
+    std::unique_ptr<Speaker> speaker = speak ? std::make_unique<Speaker>(platform) : nullptr;
 
     auto settings = SettingsStore::standard();
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt, settings,
-                                              DaemonPathResolver::installBundleDirectory());
+    auto config = DaemonDescriberConfig::make(
+        {.userDefaults = settings, .bundleURL = DaemonPathResolver::installBundleDirectory()});
     auto client = std::make_shared<DaemonModelClient>(
-        config,
-        ModelEngineSettings::environment(*settings, *SecretServiceKeyStore::systemKeyring()));
+        config, ModelEngineSettings::environment(*settings, *platform.systemKeyring()));
 
     ModelProvisioner::Options options;
     options.log = [](const std::string& line) { std::cerr << line << "\n"; };

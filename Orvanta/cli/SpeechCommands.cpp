@@ -3,8 +3,6 @@
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/speech/SpeechSettings.hpp"
 #include "OrvantaKit/speech/SpeechVoices.hpp"
-#include "OrvantaKit/speech/SystemAudio.hpp"
-#include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 
 #include <unicode/locid.h>
 
@@ -98,17 +96,17 @@ std::string userLocale() {
 
 } // namespace
 
-int runSpeakCommand(const Arguments& arguments) {
+int runSpeakCommand(const PlatformServices& platform, const Arguments& arguments) {
     auto options = parseSpeakOptions(arguments);
     if (!options)
         return 2;
 
-    SystemAudio audio = SystemAudio::connect();
-    if (auto reason = audio.unavailableReason()) {
+    const SoundSystem sound = platform.connectSound();
+    if (auto reason = sound.unavailableReason) {
         std::cerr << "orvanta: " << *reason << "\n";
         return 1; // nothing could be heard
     }
-    auto output = audio.makeSpeechOutput(
+    auto output = sound.makeSpeechOutput(
         userLocale(), SpeechOutputDeviceSelection::fromDeviceUID(options->device));
     SpeechSettings settings(options->voice, options->rate, options->volume);
     output->setVoiceIdentifier(settings.voiceIdentifier);
@@ -142,15 +140,14 @@ int runSpeakCommand(const Arguments& arguments) {
     return error ? 1 : 0;
 }
 
-int runVoicesCommand(const Arguments& arguments) {
+int runVoicesCommand(const PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta voices\n";
         return 2;
     }
-    auto synthesizer = EspeakSynthesizer::shared();
-    if (auto error = synthesizer->initializationError())
+    if (auto error = platform.voicesProblem())
         std::cerr << "orvanta: " << *error << "\n";
-    auto voices = synthesizer->availableVoices();
+    auto voices = platform.availableVoices();
     std::string locale = userLocale();
     // The menu's order and titles, with each voice's identifier and language beside it.
     for (const auto& option : speechvoices::voiceMenuOptions(locale, voices)) {
@@ -168,17 +165,17 @@ int runVoicesCommand(const Arguments& arguments) {
     return 0;
 }
 
-int runDevicesCommand(const Arguments& arguments) {
+int runDevicesCommand(const PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta devices\n";
         return 2;
     }
-    SystemAudio audio = SystemAudio::connect();
-    if (auto reason = audio.unavailableReason()) {
+    const SoundSystem sound = platform.connectSound();
+    if (auto reason = sound.unavailableReason) {
         std::cerr << "orvanta: " << *reason << "\n";
         return 1;
     }
-    auto provider = audio.deviceProvider();
+    auto provider = sound.outputDevices;
     auto fallback = provider->systemDefaultOutputDevice();
     std::cout << "-\tSystem Default";
     if (fallback)

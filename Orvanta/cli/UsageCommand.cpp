@@ -6,8 +6,6 @@
 #include "OrvantaKit/usage/UsageConsentStore.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 #include "OrvantaKit/usage/UsageUploader.hpp"
-#include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
-#include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
 
 #include <iostream>
 #include <memory>
@@ -20,22 +18,21 @@ int printSummary(const UsageMetrics& metrics) {
     return 0;
 }
 
-int printReport(const UsageMetrics& metrics) {
+int printReport(const PlatformServices& platform, const UsageMetrics& metrics) {
     bool debugLogOn = DebugLog::isEnabled(*SettingsStore::standard());
     std::cout << DiagnosticsReport::build(DiagnosticsReport::appVersionAndBuild(),
-                                          metrics.allEvents(), LinuxSystemInfo::current(),
-                                          debugLogOn,
+                                          metrics.allEvents(), platform.systemInfo(), debugLogOn,
                                           debugLogOn ? DiagnosticsReport::recentDebugLogLines()
                                                      : std::vector<std::string>{})
               << "\n";
     return 0;
 }
 
-int upload(const std::shared_ptr<UsageMetrics>& metrics) {
+int upload(const PlatformServices& platform, const std::shared_ptr<UsageMetrics>& metrics) {
     auto settings = SettingsStore::standard();
     auto pending = metrics->pendingEvents().size();
     UsageUploader uploader(metrics, std::make_shared<UsageConsentStore>(settings), settings,
-                           [] { return std::make_unique<CurlUsageTransport>(); });
+                           platform.usageTransport);
     if (uploader.uploadPendingIfAllowed()) {
         std::cout << "Sent " << pending << " usage event" << (pending == 1 ? "" : "s") << ".\n";
         return 0;
@@ -56,15 +53,15 @@ int upload(const std::shared_ptr<UsageMetrics>& metrics) {
 
 } // namespace
 
-int runUsageCommand(const Arguments& arguments) {
-    auto metrics = std::make_shared<UsageMetrics>(LinuxSystemInfo::current);
+int runUsageCommand(const PlatformServices& platform, const Arguments& arguments) {
+    auto metrics = std::make_shared<UsageMetrics>(platform.systemInfo);
     const std::string verb = arguments.size() == 1 ? arguments[0] : "";
     if (verb == "summary")
         return printSummary(*metrics);
     if (verb == "report")
-        return printReport(*metrics);
+        return printReport(platform, *metrics);
     if (verb == "upload")
-        return upload(metrics);
+        return upload(platform, metrics);
     std::cerr << "Usage: orvanta usage summary|report|upload\n";
     return 2;
 }

@@ -5,7 +5,6 @@
 #include "Orvanta/app/TargetMatching.hpp"
 #include "Orvanta/cli/ConsolePresenter.hpp"
 #include "Orvanta/cli/SignalWatcher.hpp"
-#include "OrvantaKit/capture/WindowCaptureFrameSource.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -30,7 +29,7 @@ std::optional<WatchOptions> fail(const std::string& message) {
 }
 
 bool isSpeechBusy(const RuntimeComponents& components) {
-    auto output = components.spatialSpeechOutput;
+    auto output = components.spatialSpeechOutput();
     if (!output)
         return false;
     auto state = output->bookkeeping();
@@ -38,9 +37,9 @@ bool isSpeechBusy(const RuntimeComponents& components) {
            state.pendingSpeechBufferCount > 0;
 }
 
-std::string listingFailure(const FrameSource& frameSource, const std::exception& error) {
-    if (auto capture = dynamic_cast<const WindowCaptureFrameSource*>(&frameSource))
-        if (auto reason = capture->lastError())
+std::string listingFailure(const RuntimeComponents& components, const std::exception& error) {
+    if (components.captureProblem)
+        if (auto reason = components.captureProblem())
             return *reason;
     return WatchCoordinator::message(error);
 }
@@ -100,7 +99,7 @@ std::optional<WatchOptions> WatchOptions::parse(const Arguments& arguments) {
     return options;
 }
 
-int runWatch(const WatchOptions& options) {
+int runWatch(const PlatformServices& platform, const WatchOptions& options) {
     auto loop = std::make_shared<EventLoop>();
     SignalWatcher signals({SIGINT, SIGTERM}, [loop](int) { loop->quit(); });
     auto presenter = std::make_shared<ConsolePresenter>(std::cerr, [loop] { loop->quit(); });
@@ -110,12 +109,15 @@ int runWatch(const WatchOptions& options) {
     dependencies.mainThread = loop;
     dependencies.presenter = presenter;
     dependencies.permissionPresenter = presenter;
-    dependencies.makeComponents = [](const std::shared_ptr<SettingsStore>& settings,
-                                     const SpeechOutputDeviceSelection& selection) {
+    dependencies.makeComponents = [&platform](const std::shared_ptr<SettingsStore>& settings,
+                                              const SpeechOutputDeviceSelection& selection) {
         RuntimeComponentOptions componentOptions;
         componentOptions.stubSpeechOutput = &std::cerr; // standard output is for entries
-        return makeRuntimeComponents(settings, selection, componentOptions);
+        return makeRuntimeComponents(platform, settings, selection, componentOptions);
     };
+    dependencies.availableVoices = platform.availableVoices;
+    dependencies.screenRecordingPreflight = platform.screenRecordingPreflight;
+    dependencies.debugLog = platform.debugLog;
     // The ready sentence names hot keys that this command does not have.
     // Nor are the provisioning's announcements spoken over the confirmation: they are
     // printed with the other entries.
@@ -135,7 +137,7 @@ int runWatch(const WatchOptions& options) {
     try {
         targets = components.frameSource->availableTargets();
     } catch (const std::exception& error) {
-        std::cerr << "orvanta: " << listingFailure(*components.frameSource, error) << "\n";
+        std::cerr << "orvanta: " << listingFailure(components, error) << "\n";
         return 1;
     }
     std::optional<CaptureTarget> target;
@@ -199,11 +201,11 @@ int runWatch(const WatchOptions& options) {
     return status;
 }
 
-int runWatchCommand(const Arguments& arguments) {
+int runWatchCommand(const PlatformServices& platform, const Arguments& arguments) {
     auto options = WatchOptions::parse(arguments);
     if (!options)
         return 2;
-    return runWatch(*options);
+    return runWatch(platform, *options);
 }
 
 } // namespace orvanta::app

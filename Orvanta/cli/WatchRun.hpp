@@ -25,6 +25,6 @@ struct WatchOptions {
 // Runs the composed pipeline on one window until the time is up, the window closes or
 // SIGINT/SIGTERM arrives: transcript entries on standard output, status on standard
 // error. The exit status: 0, or 1 when the window cannot be found or watched.
-int runWatch(const WatchOptions& options);
+int runWatch(const PlatformServices& platform, const WatchOptions& options);
 
 } // namespace orvanta::app

@@ -104,7 +104,10 @@ bool ScreenRecordingPermissionCoordinator::beginFlowIfNeeded() {
               SpeechQueueing::interrupt);
     }
     environment_.presenter->activateSystemSettings();
-    startPolling({environment_.now(), pollIntervalSeconds, toggleAdviceDelay, pollTimeoutSeconds});
+    startPolling({.startedAt = environment_.now(),
+                  .interval = pollIntervalSeconds,
+                  .toggleAdviceDelay = toggleAdviceDelaySeconds,
+                  .timeout = pollTimeoutSeconds});
     return true;
 }
 

@@ -47,7 +47,7 @@ class ScreenRecordingPermissionCoordinator {
     };
 
     static constexpr double pollIntervalSeconds = 4;
-    static constexpr double toggleAdviceDelay = 15;
+    static constexpr double toggleAdviceDelaySeconds = 15;
     static constexpr double pollTimeoutSeconds = 300;
 
     // Missing functions get the production ones (relaunch of /proc/self/exe, a real sleep,

@@ -66,7 +66,8 @@ void finishAtExit() {
 
 } // namespace
 
-int runApplication(int argc, char** argv, const std::vector<ShellExtension>& extensions) {
+int runApplication(int argc, char** argv, const app::PlatformServices& platform,
+                   const std::vector<ShellExtension>& extensions) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Orvanta");
     QApplication::setDesktopFileName("orvanta");
@@ -89,6 +90,16 @@ int runApplication(int argc, char** argv, const std::vector<ShellExtension>& ext
     dependencies.composition.settings = settings;
     dependencies.composition.mainThread = std::make_shared<QtMainThread>(&application);
     dependencies.composition.permissionPresenter = shell;
+    dependencies.composition.makeComponents =
+        [platform](const std::shared_ptr<SettingsStore>& settings,
+                   const SpeechOutputDeviceSelection& selection) {
+            return app::makeRuntimeComponents(platform, settings, selection);
+        };
+    dependencies.composition.availableVoices = platform.availableVoices;
+    dependencies.composition.screenRecordingPreflight = platform.screenRecordingPreflight;
+    dependencies.composition.debugLog = platform.debugLog;
+    dependencies.systemInfo = platform.systemInfo;
+    dependencies.transportFactory = platform.usageTransport;
     auto controller = app::StatusMenuController::create(std::move(dependencies));
     shell->attach(controller, firstLaunch);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orvanta/app/ControlCommands.hpp"
+#include "Orvanta/app/PlatformServices.hpp"
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,8 @@ struct ShellExtension {
 // The tray application: one instance per user (a second launch shows the first one's
 // main window and exits 0), the status menu in its hosts, the D-Bus control interface.
 // Quits on "Quit", SIGTERM, SIGHUP and SIGINT, stopping the pipeline and recording the
-// session's end. Returns the exit status.
-int runApplication(int argc, char** argv, const std::vector<ShellExtension>& extensions = {});
+// session's end. Its backends are `platform`'s. Returns the exit status.
+int runApplication(int argc, char** argv, const app::PlatformServices& platform,
+                   const std::vector<ShellExtension>& extensions = {});
 
 } // namespace orvanta::shell

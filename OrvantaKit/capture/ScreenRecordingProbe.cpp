@@ -10,9 +10,9 @@
 
 namespace orvanta {
 
-ScreenRecordingProbe ScreenRecordingProbe::standard(double timeout,
+ScreenRecordingProbe ScreenRecordingProbe::standard(double timeoutSeconds,
                                                     std::shared_ptr<WindowSystem> windowSystem) {
-    return ScreenRecordingProbe{timeout, &ScreenRecordingPermission::preflight,
+    return ScreenRecordingProbe{timeoutSeconds, &ScreenRecordingPermission::preflight,
                                 [windowSystem] { windowSystem->listWindows(); }};
 }
 

@@ -16,7 +16,7 @@ struct ScreenRecordingProbe {
     std::function<void()> contentLoader;
 
     // The preflight of ScreenRecordingPermission and a listing by `windowSystem`.
-    static ScreenRecordingProbe standard(double timeout,
+    static ScreenRecordingProbe standard(double timeoutSeconds,
                                          std::shared_ptr<WindowSystem> windowSystem);
 
     // Blocks for at most `timeout` seconds (a hanging loader is left to finish alone).

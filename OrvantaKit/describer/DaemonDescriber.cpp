@@ -4,8 +4,8 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/core/ThreadPool.hpp"
-#include "OrvantaKit/describer/OCRLineBudget.hpp"
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
+#include "OrvantaKit/ocr/OCRLineBudget.hpp"
 
 #include <chrono>
 #include <future>

@@ -4,8 +4,8 @@
 #include "OrvantaKit/describer/DaemonDescriberConfig.hpp"
 #include "OrvantaKit/describer/DaemonSession.hpp"
 #include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
-#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
+#include "OrvantaKit/ocr/OCRTextRecognizing.hpp"
 
 #include <filesystem>
 #include <functional>

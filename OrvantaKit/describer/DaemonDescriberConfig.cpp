@@ -8,35 +8,29 @@ std::filesystem::path DaemonDescriberConfig::defaultModelCachePath() {
     return paths::applicationData() / "models";
 }
 
-DaemonDescriberConfig DaemonDescriberConfig::make(std::optional<std::string> pythonPath,
-                                                  std::optional<std::string> daemonScriptPath,
-                                                  std::optional<std::string> modelCachePath,
-                                                  std::shared_ptr<SettingsStore> userDefaults,
-                                                  std::optional<std::filesystem::path> bundleURL) {
-    DaemonPathResolver resolver(std::move(userDefaults), std::move(bundleURL));
-    return make(std::move(pythonPath), std::move(daemonScriptPath), std::move(modelCachePath),
-                resolver);
+DaemonDescriberConfig DaemonDescriberConfig::make(Options options) {
+    DaemonPathResolver resolver(options.userDefaults, options.bundleURL);
+    return make(std::move(options), resolver);
 }
 
-DaemonDescriberConfig DaemonDescriberConfig::make(std::optional<std::string> pythonPath,
-                                                  std::optional<std::string> daemonScriptPath,
-                                                  std::optional<std::string> modelCachePath,
+DaemonDescriberConfig DaemonDescriberConfig::make(Options options,
                                                   const DaemonPathResolver& resolver) {
     DaemonDescriberConfig config;
-    if (pythonPath) {
-        config.pythonPath = *pythonPath;
+    if (options.pythonPath) {
+        config.pythonPath = *options.pythonPath;
     } else if (auto found = resolver.resolve(pythonPathDefaultsKey, "python-runtime/bin/python3",
                                              resolver.developerPythonPath(), "Python runtime")) {
         config.pythonPath = found->path;
     }
-    if (daemonScriptPath) {
-        config.daemonScriptPath = *daemonScriptPath;
+    if (options.daemonScriptPath) {
+        config.daemonScriptPath = *options.daemonScriptPath;
     } else if (auto found =
                    resolver.resolve(daemonScriptPathDefaultsKey, "daemon/orvanta_daemon.py",
                                     resolver.developerDaemonScriptPath(), "daemon script")) {
         config.daemonScriptPath = found->path;
     }
-    config.modelCachePath = modelCachePath ? *modelCachePath : defaultModelCachePath().string();
+    config.modelCachePath =
+        options.modelCachePath ? *options.modelCachePath : defaultModelCachePath().string();
     return config;
 }
 

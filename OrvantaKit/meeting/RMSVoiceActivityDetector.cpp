@@ -5,10 +5,10 @@
 
 namespace orvanta {
 
-RMSVoiceActivityDetector::Configuration::Configuration(float threshold, double attack,
-                                                       double hangover)
-    : threshold(std::max(threshold, 0.0f)), attack(std::max(attack, 0.0)),
-      hangover(std::max(hangover, 0.0)) {}
+RMSVoiceActivityDetector::Configuration::Configuration(float threshold, double attackSeconds,
+                                                       double hangoverSeconds)
+    : threshold(std::max(threshold, 0.0f)), attack(std::max(attackSeconds, 0.0)),
+      hangover(std::max(hangoverSeconds, 0.0)) {}
 
 RMSVoiceActivityDetector::RMSVoiceActivityDetector(Configuration configuration)
     : configuration_(configuration) {}

@@ -18,7 +18,7 @@ class RMSVoiceActivityDetector {
 
         Configuration() = default;
         // Negative values become 0.
-        Configuration(float threshold, double attack, double hangover);
+        Configuration(float threshold, double attackSeconds, double hangoverSeconds);
         bool operator==(const Configuration&) const = default;
     };
 

@@ -1,10 +1,10 @@
 #include "OrvantaKit/speech/SystemAudio.hpp"
 
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/speech/MixingAudioEngine.hpp"
 #include "OrvantaKit/speech/NullAudioOutput.hpp"
 #include "OrvantaKit/speech/espeak/EspeakSynthesizer.hpp"
 #include "OrvantaKit/speech/pulse/PulseAudioOutput.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "OrvantaKit/speech/pulse/PulseOutputDeviceProvider.hpp"
 
 #include <cstdlib>

@@ -104,9 +104,9 @@ class RuntimeCompositionTest : public ::testing::Test {
             RuntimeComponents c;
             c.frameSource = frameSource;
             c.changeDetector = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
-            c.describer = describer;
-            c.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
-            c.speechOutput = speech;
+            c.describer =
+                DescriberStandIns{describer, std::make_shared<StubFrameQuestionAnswerer>()};
+            c.speech = speech;
             c.modelProvisioner = provisioner;
             return c;
         };

@@ -123,19 +123,20 @@ class StatusMenuControllerTest : public ::testing::Test {
             RuntimeComponents components;
             components.frameSource = frameSource;
             components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
-            components.describer = describer;
-            components.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
-            components.speechOutput = speech;
+            components.describer =
+                DescriberStandIns{describer, std::make_shared<StubFrameQuestionAnswerer>()};
+            components.speech = speech;
             return components;
         };
         c.availableVoices = [] { return std::vector<SpeechVoiceDescriptor>{}; };
         c.transcriptDirectory = home.path() / "Transcripts";
         c.clock = [this] { return now; };
+        c.screenRecordingPreflight = [] { return true; };
         c.probe = ScreenRecordingProbe{1, [] { return true; }, [] {}};
         c.permissionSleep = [](double, std::stop_token) {};
         c.debugLog = debugLog.function();
-        d.usageMetrics =
-            std::make_shared<UsageMetrics>([] { return UsageSystemInfo{}; }, home.path() / "usage");
+        d.systemInfo = [] { return UsageSystemInfo{}; };
+        d.usageMetrics = std::make_shared<UsageMetrics>(d.systemInfo, home.path() / "usage");
         d.transportFactory = [this] { return std::make_unique<CountingTransport>(posts); };
         d.voiceMenuOptions = [] { return std::vector<SpeechVoiceMenuOption>{}; };
         controller = StatusMenuController::create(std::move(d));

@@ -1,8 +1,8 @@
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/DaemonPathResolver.hpp"
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
-#include "OrvantaKit/describer/OCRLineBudget.hpp"
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
+#include "OrvantaKit/ocr/OCRLineBudget.hpp"
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/TestPaths.hpp"
@@ -141,7 +141,7 @@ TEST_F(PathResolverTest, OverrideThenBundleThenDeveloperFallback) {
     existing = {"/my/python", "/opt/orvanta/python-runtime/bin/python3", "/dev/python",
                 "/dev/daemon.py"};
     settings->setString("orvanta.daemon.pythonPath", "/my/python");
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, "/cache",
+    auto config = DaemonDescriberConfig::make({.modelCachePath = "/cache"},
                                               resolver(std::filesystem::path("/opt/orvanta")));
     EXPECT_EQ(config, (DaemonDescriberConfig{"/my/python", "/dev/daemon.py", "/cache"}));
     EXPECT_EQ(log, (std::vector<std::string>{
@@ -161,8 +161,7 @@ TEST_F(PathResolverTest, OverrideThenBundleThenDeveloperFallback) {
 }
 
 TEST_F(PathResolverTest, NothingFoundGivesEmptyPathsAndTwoLogLines) {
-    auto config = DaemonDescriberConfig::make(std::nullopt, std::nullopt, std::nullopt,
-                                              resolver(std::nullopt));
+    auto config = DaemonDescriberConfig::make({}, resolver(std::nullopt));
     EXPECT_EQ(config.pythonPath, "");
     EXPECT_EQ(config.daemonScriptPath, "");
     EXPECT_EQ(config.modelCachePath, DaemonDescriberConfig::defaultModelCachePath().string());
@@ -172,7 +171,9 @@ TEST_F(PathResolverTest, NothingFoundGivesEmptyPathsAndTwoLogLines) {
 
 TEST_F(PathResolverTest, GivenPathsAreKeptEvenWhenEmpty) {
     existing = {"/dev/python", "/dev/daemon.py"};
-    auto config = DaemonDescriberConfig::make("", "/given.py", "/c", resolver(std::nullopt));
+    auto config = DaemonDescriberConfig::make(
+        {.pythonPath = "", .daemonScriptPath = "/given.py", .modelCachePath = "/c"},
+        resolver(std::nullopt));
     EXPECT_EQ(config, (DaemonDescriberConfig{"", "/given.py", "/c"}));
     EXPECT_TRUE(log.empty());
 }

@@ -1,8 +1,8 @@
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
 
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/meeting/AudioTapError.hpp"
 #include "OrvantaKit/meeting/pulse/ProcProcessTable.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/speech/AudioOutputBackend.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 
 #include <memory>
 

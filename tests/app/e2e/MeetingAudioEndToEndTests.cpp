@@ -5,9 +5,9 @@
 
 #include "Orvanta/app/MeetingAudioWatch.hpp"
 #include "OrvantaKit/capture/x11/X11WindowSystem.hpp"
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/meeting/SpeechActivityPolicy.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "tests/capture/e2e/XTestSession.hpp"
 #include "tests/speech/e2e/PulseTestServer.hpp"
 #include "tests/support/WaitUntil.hpp"

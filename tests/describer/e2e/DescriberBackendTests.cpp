@@ -2,8 +2,8 @@
 // Tesseract and Tesseract's line handling.
 #include "OrvantaKit/describer/TemporaryPngFile.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractPicture.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractPicture.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>

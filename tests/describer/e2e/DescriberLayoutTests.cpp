@@ -1,10 +1,10 @@
 // The kit's recognised lines with their boxes through the real daemon: real Tesseract on
 // the style fixtures (tests/data/describer/styles/make_styles.py), builtin engine.
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
-#include "OrvantaKit/describer/OCRLanguages.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
 #include "tests/support/TempDirectory.hpp"
 #include "tests/support/TestPaths.hpp"
 

@@ -2,14 +2,14 @@
 // plays speech with pauses from a child process while another program plays music.
 
 #include "OrvantaKit/core/Clock.hpp"
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/meeting/AudioTapError.hpp"
 #include "OrvantaKit/meeting/ProcessAudioTap.hpp"
 #include "OrvantaKit/meeting/TapSpeechActivitySource.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
 #include "tests/speech/e2e/PulseTestServer.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/OCRPicture.hpp"
+#include "OrvantaKit/ocr/OCRPicture.hpp"
 
 #include <algorithm>
 #include <cmath>

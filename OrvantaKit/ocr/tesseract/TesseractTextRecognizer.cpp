@@ -1,7 +1,7 @@
-#include "OrvantaKit/describer/tesseract/TesseractTextRecognizer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 
-#include "OrvantaKit/describer/OCRLineGrouping.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
+#include "OrvantaKit/ocr/OCRLineGrouping.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/OCRLineBudget.hpp"
+#include "OrvantaKit/ocr/OCRLineBudget.hpp"
 
 #include "OrvantaKit/core/Text.hpp"
 

@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
 
 #include <algorithm>
 #include <cstdlib>

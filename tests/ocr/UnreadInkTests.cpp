@@ -1,7 +1,7 @@
 // Reading a wide slide reduced: the reduced picture and its boxes, and the strips of
 // text-like ink the reduced reading left out.
-#include "OrvantaKit/describer/OCRPicture.hpp"
-#include "OrvantaKit/describer/UnreadInk.hpp"
+#include "OrvantaKit/ocr/OCRPicture.hpp"
+#include "OrvantaKit/ocr/UnreadInk.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/tesseract/TesseractPicture.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractPicture.hpp"
 
 #include <leptonica/allheaders.h>
 

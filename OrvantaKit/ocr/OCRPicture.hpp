@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvantaKit/core/Image.hpp"
-#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+#include "OrvantaKit/ocr/OCRTextRecognizing.hpp"
 
 namespace orvanta {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvantaKit/describer/OCRTextRecognizing.hpp"
+#include "OrvantaKit/ocr/OCRTextRecognizing.hpp"
 
 #include <vector>
 

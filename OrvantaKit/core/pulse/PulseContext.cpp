@@ -1,4 +1,4 @@
-#include "OrvantaKit/speech/pulse/PulseContext.hpp"
+#include "OrvantaKit/core/pulse/PulseContext.hpp"
 
 #include <pulse/pulseaudio.h>
 

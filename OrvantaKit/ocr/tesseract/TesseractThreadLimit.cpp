@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/tesseract/TesseractThreadLimit.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractThreadLimit.hpp"
 
 #include <omp.h>
 

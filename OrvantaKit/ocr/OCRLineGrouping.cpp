@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/OCRLineGrouping.hpp"
+#include "OrvantaKit/ocr/OCRLineGrouping.hpp"
 
 #include "OrvantaKit/core/Text.hpp"
 

@@ -1,6 +1,6 @@
 // Recognised words grouped into lines with boxes, and the recognition languages.
-#include "OrvantaKit/describer/OCRLanguages.hpp"
-#include "OrvantaKit/describer/OCRLineGrouping.hpp"
+#include "OrvantaKit/ocr/OCRLanguages.hpp"
+#include "OrvantaKit/ocr/OCRLineGrouping.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "OrvantaKit/describer/tesseract/TesseractTextRequestPerformer.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
 
 #include "OrvantaKit/core/Text.hpp"
-#include "OrvantaKit/describer/OCRPicture.hpp"
-#include "OrvantaKit/describer/UnreadInk.hpp"
-#include "OrvantaKit/describer/tesseract/TesseractPicture.hpp"
+#include "OrvantaKit/ocr/OCRPicture.hpp"
+#include "OrvantaKit/ocr/UnreadInk.hpp"
+#include "OrvantaKit/ocr/tesseract/TesseractPicture.hpp"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>

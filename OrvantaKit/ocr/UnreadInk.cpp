@@ -1,4 +1,4 @@
-#include "OrvantaKit/describer/UnreadInk.hpp"
+#include "OrvantaKit/ocr/UnreadInk.hpp"
 
 #include <algorithm>
 #include <cstdlib>
