@@ -45,10 +45,11 @@ namespace orvanta {
 // A façade over three parts: the slide watch (pictures in, decisions out), the describe
 // runner (describe tasks, the replay, follow-ups, meeting-aware speech, failures) and the
 // stall watchdog. Their state lives on one serial queue, where every public operation
-// does its work; only the frame source's start, the describer and the question answerer
-// are called off it, on the caller's thread (a describe task's on a pool thread). The
-// callbacks run on the queue and must not wait for the coordinator; calls from the
-// services' own threads (the end of speech, the watchdog's timer) are queued, not awaited.
+// does its work. Only the frame source's start, the describer and the question answerer
+// are called off it: on the caller's thread, and for automatic describes on a pool
+// thread. The callbacks run on the queue and must not wait for the coordinator. The end
+// of speech and the watchdog's timer are queued, not awaited; the end of a capture is
+// awaited, so the watch is closed when the frame source's report returns.
 class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
   public:
     using State = WatchState;
