@@ -4,6 +4,7 @@
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
+#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <chrono>
 #include <thread>
@@ -13,6 +14,27 @@ namespace {
 
 constexpr unsigned backgroundThreadCount = 3;
 constexpr double probeTimeoutSeconds = 5;
+
+// The components come behind their interfaces; the coordinator also uses what more they
+// offer: a logged change score and the slide test's threshold, descriptions cropped to
+// the content or of what a reveal added, the end of speech and of a capture.
+void addOfferedCapabilities(WatchCoordinator::Services& services) {
+    services.changeScoreReporter =
+        std::dynamic_pointer_cast<ChangeScoreReporting>(services.changeDetector);
+    if (auto pixels = std::dynamic_pointer_cast<PixelDiffChangeDetector>(services.changeDetector))
+        services.contentChangeDetector = pixels;
+    else if (auto slides =
+                 std::dynamic_pointer_cast<RuntimeSlideChangeDetector>(services.changeDetector))
+        services.contentChangeDetector = std::make_shared<PixelDiffChangeDetector>(
+            slides->threshold(), WatchCoordinator::contentGridSize);
+    services.contentRegionDescriber =
+        std::dynamic_pointer_cast<ContentRegionDescribing>(services.describer);
+    services.changeDescriber = std::dynamic_pointer_cast<ChangeDescribing>(services.describer);
+    services.playbackObserver =
+        std::dynamic_pointer_cast<SpeechPlaybackObserving>(services.speechOutput);
+    services.captureLifecycle =
+        std::dynamic_pointer_cast<CaptureLifecycleObserving>(services.frameSource);
+}
 
 } // namespace
 
@@ -96,7 +118,7 @@ void RuntimeComposition::compose() {
                 return frame->timestamp;
             return std::nullopt;
         },
-        dependencies_.clock, [coordinator = coordinator_] { coordinator->tick(); });
+        dependencies_.clock, [coordinator = coordinator_] { coordinator->scheduleTick(); });
 }
 
 void RuntimeComposition::buildCoordinator() {
@@ -123,6 +145,7 @@ void RuntimeComposition::buildCoordinator() {
     services.activityPolicy =
         std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
     services.usageMetrics = dependencies_.usageMetrics;
+    addOfferedCapabilities(services);
 
     // The settings follow through their setters (applySettings).
     WatchCoordinator::Configuration configuration;

@@ -36,11 +36,17 @@ int runSelfTest(const SelfTestOptions& options) {
     auto frameSource = std::make_shared<StubFrameSource>();
     WatchCoordinator::Services services;
     services.frameSource = frameSource;
-    services.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
+    auto changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
+    services.changeDetector = changeDetector;
+    services.changeScoreReporter = changeDetector;
+    services.contentChangeDetector = std::make_shared<PixelDiffChangeDetector>(
+        changeDetector->threshold(), WatchCoordinator::contentGridSize);
     services.describer = options.describer ? options.describer : std::make_shared<StubDescriber>();
     services.questionAnswerer = std::make_shared<StubFrameQuestionAnswerer>();
-    services.speechOutput =
+    auto speechOutput =
         options.speechOutput ? options.speechOutput : std::make_shared<RecordingSpeechOutput>();
+    services.speechOutput = speechOutput;
+    services.playbackObserver = speechOutput;
     services.activitySource = std::make_shared<NullSpeechActivitySource>();
     services.activityPolicy =
         std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});

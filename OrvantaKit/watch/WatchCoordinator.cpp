@@ -2,7 +2,10 @@
 
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/ErrorMessage.hpp"
-#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
+#include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/Text.hpp"
+#include "OrvantaKit/core/ThreadPool.hpp"
+#include "OrvantaKit/watch/WatchLogLines.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,67 +13,69 @@
 namespace orvanta {
 namespace {
 
+// The learned content region: ticks of evidence before it counts, the grey step that
+// counts as a change, and how fast old evidence fades.
+constexpr int contentEvidenceTicks = 20;
+constexpr std::uint8_t contentChangeEpsilon = 12;
+constexpr double contentEvidenceDecay = 0.9;
+// The shortest silence that counts as a stalled watch.
+constexpr double shortestWatchdogIntervalSeconds = 0.1;
+
+// The destructor joins the queue and the watchdog's timer, so a reference taken on one
+// of those threads, or on a service's, is let go on the shared pool.
+void letGoElsewhere(std::shared_ptr<WatchCoordinator> self) {
+    ThreadPool::shared().post([keep = std::move(self)] {});
+}
+
 std::shared_ptr<PixelDiffChangeDetector>
-contentDetectorFor(const std::shared_ptr<ChangeDetecting>& changeDetector) {
-    if (auto pixel = std::dynamic_pointer_cast<PixelDiffChangeDetector>(changeDetector))
-        return pixel;
-    double threshold = 0.12;
-    if (auto runtime = std::dynamic_pointer_cast<RuntimeSlideChangeDetector>(changeDetector))
-        threshold = runtime->threshold();
-    return std::make_shared<PixelDiffChangeDetector>(threshold, 32);
+contentChangeDetector(std::shared_ptr<PixelDiffChangeDetector> given) {
+    if (given)
+        return given;
+    return std::make_shared<PixelDiffChangeDetector>(
+        WatchCoordinator::defaultContentChangeThreshold, WatchCoordinator::contentGridSize);
+}
+
+SlideWatch::Detectors slideDetectors(const WatchCoordinator::Services& services,
+                                     const WatchCoordinator::Configuration& configuration) {
+    SlideWatch::Detectors detectors{services.changeDetector, services.changeScoreReporter,
+                                    contentChangeDetector(services.contentChangeDetector),
+                                    configuration.contentRegionMask};
+    if (!detectors.contentRegionMask)
+        detectors.contentRegionMask = std::make_shared<ContentRegionMask>(
+            std::max(detectors.contentDetector->gridSize(), 1), contentEvidenceTicks,
+            contentChangeEpsilon, contentEvidenceDecay);
+    return detectors;
 }
 
 } // namespace
 
-bool WatchCoordinator::State::operator==(const State& other) const {
-    if (kind_ != other.kind_ || target_.has_value() != other.target_.has_value())
-        return false;
-    if (!target_)
-        return true;
-    return target_->id == other.target_->id && target_->appName == other.target_->appName &&
-           target_->title == other.target_->title &&
-           target_->isOnScreen == other.target_->isOnScreen;
-}
-
 WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration configuration,
                                    Environment environment)
-    : frameSource_(std::move(services.frameSource)),
-      changeDetector_(std::move(services.changeDetector)),
-      describer_(std::move(services.describer)), speechOutput_(std::move(services.speechOutput)),
-      activitySource_(std::move(services.activitySource)),
-      activityPolicy_(std::move(services.activityPolicy)),
-      usageMetrics_(std::move(services.usageMetrics)),
-      frozenFrameQA_(std::move(services.questionAnswerer)),
+    : frameSource_(services.frameSource), speechOutput_(services.speechOutput),
+      usageMetrics_(services.usageMetrics), frozenFrameQA_(services.questionAnswerer),
       clock_(environment.clock ? std::move(environment.clock) : ClockFunction(systemNow)),
-      screenRecordingPermissionPreflight_(
-          std::move(environment.screenRecordingPermissionPreflight)),
-      captureGuidance_(environment.captureGuidance),
       debugLog_(environment.debugLog ? std::move(environment.debugLog)
                                      : LogFunction(OrvantaDebugLog::record)),
       recordLog_(environment.recordLog ? std::move(environment.recordLog)
                                        : LogFunction(OrvantaDebugLog::record)),
-      earconCooldown_(std::max(configuration.earconCooldown, 0.0)),
-      watchdogInterval_(std::max(configuration.watchdogInterval, 0.1)),
-      autoDescribeOnChange_(configuration.autoDescribeOnChange),
-      automaticVerbosity_(configuration.automaticVerbosity),
-      automaticUseOCR_(configuration.automaticUseOCR),
-      describeChangesOnly_(configuration.describeChangesOnly),
-      focusSharedContentEnabled_(configuration.focusSharedContentEnabled),
-      meetingAwareSpeechEnabled_(configuration.meetingAwareSpeechEnabled) {
-    if (!screenRecordingPermissionPreflight_)
-        screenRecordingPermissionPreflight_ = [] { return true; };
-    changeScoreReporter_ = std::dynamic_pointer_cast<ChangeScoreReporting>(changeDetector_);
-    contentRegionDescriber_ = std::dynamic_pointer_cast<ContentRegionDescribing>(describer_);
-    changeDescriber_ = std::dynamic_pointer_cast<ChangeDescribing>(describer_);
-    playbackObserver_ = std::dynamic_pointer_cast<SpeechPlaybackObserving>(speechOutput_);
-    contentPixelDiffDetector_ = contentDetectorFor(changeDetector_);
-    contentRegionMask_ = configuration.contentRegionMask;
-    if (!contentRegionMask_)
-        contentRegionMask_ = std::make_shared<ContentRegionMask>(
-            std::max(contentPixelDiffDetector_->gridSize(), 1), 20, std::uint8_t(12), 0.9);
-    changeRegionTracker_ = std::make_shared<ChangeRegionTracker>(
-        contentPixelDiffDetector_->gridSize(), std::uint8_t(12));
-}
+      slideWatch_(slideDetectors(services, configuration),
+                  std::max(configuration.earconCooldown.count(), 0.0),
+                  configuration.focusSharedContentEnabled),
+      errors_({services.speechOutput, services.usageMetrics, clock_,
+               std::move(environment.screenRecordingPermissionPreflight),
+               environment.captureGuidance},
+              session_),
+      automaticSpeech_(services.speechOutput, services.activitySource, services.activityPolicy,
+                       recordLog_, configuration.meetingAwareSpeechEnabled),
+      runner_({services.frameSource, services.describer, services.contentRegionDescriber,
+               services.changeDescriber, services.speechOutput, services.playbackObserver,
+               services.usageMetrics},
+              {configuration.automaticVerbosity, configuration.automaticUseOCR,
+               configuration.autoDescribeOnChange, configuration.describeChangesOnly},
+              {queue_, session_, slideWatch_, frozenFrameStore_, errors_, automaticSpeech_, clock_,
+               debugLog_, recordLog_}),
+      watchdog_(std::max(configuration.watchdogInterval.count(), shortestWatchdogIntervalSeconds),
+                clock_, [this] { post(weak_from_this(), &WatchCoordinator::watchdogFired); }) {}
 
 std::shared_ptr<WatchCoordinator>
 WatchCoordinator::create(Services services, Configuration configuration, Environment environment) {
@@ -78,19 +83,24 @@ WatchCoordinator::create(Services services, Configuration configuration, Environ
         !services.questionAnswerer || !services.speechOutput || !services.activitySource ||
         !services.activityPolicy || !services.usageMetrics)
         throw std::invalid_argument("WatchCoordinator needs every service");
+    auto playbackObserver = services.playbackObserver;
+    auto captureLifecycle = services.captureLifecycle;
     auto coordinator = std::make_shared<WatchCoordinator>(Passkey{}, std::move(services),
                                                           configuration, std::move(environment));
+    coordinator->runner_.setOwner(coordinator);
     std::weak_ptr<WatchCoordinator> weak = coordinator;
-    if (coordinator->playbackObserver_)
-        coordinator->playbackObserver_->setOnSpeechFinished([weak] {
-            if (auto self = weak.lock())
-                self->handleSpeechFinished();
-        });
-    if (auto lifecycle =
-            std::dynamic_pointer_cast<CaptureLifecycleObserving>(coordinator->frameSource_))
-        lifecycle->setOnCaptureEnded([weak] {
-            if (auto self = weak.lock())
-                self->closeSharedWindow("windowClosed", ClosureAnnouncement::announce);
+    if (playbackObserver)
+        playbackObserver->setOnSpeechFinished(
+            [weak] { post(weak, &WatchCoordinator::speechFinished); });
+    if (captureLifecycle)
+        captureLifecycle->setOnCaptureEnded([weak] {
+            // Awaited, so the watch is closed when the frame source's report returns.
+            if (auto self = weak.lock()) {
+                awaitOnQueue(self->queue_, [&] {
+                    self->closeSharedWindow("windowClosed", ClosureAnnouncement::announce);
+                });
+                letGoElsewhere(std::move(self));
+            }
         });
     return coordinator;
 }
@@ -100,190 +110,269 @@ std::shared_ptr<WatchCoordinator> WatchCoordinator::create(Services services,
     return create(std::move(services), configuration, Environment{});
 }
 
-WatchCoordinator::~WatchCoordinator() {
-    std::unique_ptr<RepeatingTimer> timer;
-    {
-        std::lock_guard lock(mutex_);
-        timer = std::move(watchdogTimer_);
-    }
-    if (timer)
-        timer->cancel();
+void WatchCoordinator::post(const std::weak_ptr<WatchCoordinator>& weak,
+                            void (WatchCoordinator::*work)()) {
+    std::shared_ptr<WatchCoordinator> self = weak.lock();
+    if (!self)
+        return;
+    self->queue_.async([weak, work] {
+        if (std::shared_ptr<WatchCoordinator> current = weak.lock()) {
+            ((*current).*work)();
+            letGoElsewhere(std::move(current));
+        }
+    });
+    letGoElsewhere(std::move(self));
 }
 
 void WatchCoordinator::setOnStateChange(StateCallback callback) {
-    std::lock_guard lock(mutex_);
-    onStateChange_ = std::move(callback);
+    onQueue([&] { session_.onStateChange = std::move(callback); });
 }
 
 void WatchCoordinator::setOnTranscriptEntry(TranscriptCallback callback) {
-    std::lock_guard lock(mutex_);
-    onTranscriptEntry_ = std::move(callback);
+    onQueue([&] { session_.onTranscriptEntry = std::move(callback); });
 }
 
 void WatchCoordinator::setOnError(ErrorCallback callback) {
-    std::lock_guard lock(mutex_);
-    onError_ = std::move(callback);
+    onQueue([&] { session_.onError = std::move(callback); });
 }
 
 WatchCoordinator::State WatchCoordinator::state() const {
-    std::lock_guard lock(mutex_);
-    return stateStorage_;
+    return onQueue([this] { return State::of(session_.target, runner_.isDescribing()); });
 }
 
 std::optional<CaptureTarget> WatchCoordinator::currentTarget() const {
-    std::lock_guard lock(mutex_);
-    return currentTargetStorage_;
+    return onQueue([this] { return session_.target; });
 }
 
 void WatchCoordinator::start(const CaptureTarget& target) {
     stop();
-    contentRegionMask_->reset();
-    changeRegionTracker_->reset();
+    // Off the queue: starting a capture can take a while.
     try {
         frameSource_->start(target);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        emitError(error, ErrorMetric::record);
+        onQueue([&] { errors_.report(error, ErrorReporter::ErrorMetric::record); });
         throw;
     }
-    StateCallback onStateChange;
-    std::unique_ptr<RepeatingTimer> previousTimer;
-    {
-        std::lock_guard lock(mutex_);
-        ++sessionID_;
-        currentTargetStorage_ = target;
-        lastDescribedFrame_.reset();
-        lastObservedFrame_.reset();
-        lastAutoDescribeAttemptFrame_.reset();
-        lastEarconDate_.reset();
-        pendingAutoDescribe_ = false;
-        settledChangeUndescribed_ = false;
-        resetWatchdogStateLocked(true);
-        hasAnnouncedWindowClosure_ = false;
-        cachedDescription_.reset();
-        stateStorage_ = State::watching(target);
-        previousTimer = startWatchdogLocked();
-        onStateChange = onStateChange_;
-    }
-    previousTimer.reset();
-    if (onStateChange)
-        onStateChange(State::watching(target));
+    onQueue([&] {
+        ++session_.id;
+        session_.target = target;
+        slideWatch_.reset();
+        runner_.startWatch();
+        watchdog_.begin();
+        session_.announce(State::watching(target));
+    });
 }
 
-std::unique_ptr<RepeatingTimer> WatchCoordinator::endWatchLocked() {
-    ++sessionID_;
-    currentTargetStorage_.reset();
-    stateStorage_ = State::idle();
-    lastDescribedFrame_.reset();
-    lastObservedFrame_.reset();
-    lastAutoDescribeAttemptFrame_.reset();
-    lastEarconDate_.reset();
-    pendingAutoDescribe_ = false;
-    settledChangeUndescribed_ = false;
-    resetWatchdogStateLocked(false);
-    cachedDescription_.reset();
-    activeDescribeTask_.reset(); // not cancelled: its result is dropped by session number
-    activityPolicy_->reset();
+void WatchCoordinator::endWatch() {
+    ++session_.id;
+    session_.target.reset();
+    slideWatch_.reset();
+    runner_.endWatch();
+    watchdog_.end();
     frozenFrameStore_.release();
-    contentRegionMask_->reset();
-    changeRegionTracker_->reset();
-    return std::move(watchdogTimer_);
 }
 
 void WatchCoordinator::stop() {
-    StateCallback onStateChange;
-    std::unique_ptr<RepeatingTimer> timer;
-    {
-        std::lock_guard lock(mutex_);
-        hasAnnouncedWindowClosure_ = false;
-        timer = endWatchLocked();
-        onStateChange = onStateChange_;
+    onQueue([&] {
+        endWatch();
+        frameSource_->stop();
+        speechOutput_->stopSpeaking();
+        session_.announce(State::idle());
+    });
+}
+
+void WatchCoordinator::tick() {
+    watchdog_.tickArrived(clock_());
+    onQueue([&] { tickOnQueue(); });
+}
+
+void WatchCoordinator::scheduleTick() {
+    watchdog_.tickArrived(clock_());
+    if (!tickQueued_.exchange(true))
+        post(weak_from_this(), &WatchCoordinator::queuedTick);
+}
+
+void WatchCoordinator::queuedTick() {
+    tickQueued_ = false;
+    tickOnQueue();
+}
+
+void WatchCoordinator::tickOnQueue() {
+    if (!session_.target) {
+        recordLog_("tick hasFrame=false diffScore=nil");
+        return;
     }
-    // Cancelling joins the timer thread, so it happens outside the lock.
-    timer.reset();
+    automaticSpeech_.releaseHeldIfDue();
+    std::optional<CapturedFrame> frame = frameSource_->latestFrame();
+    if (!frame) {
+        recordLog_("tick hasFrame=false diffScore=nil");
+        return;
+    }
+    frozenFrameStore_.capture(*frame);
+    const SlideWatch::Decision decision =
+        slideWatch_.tick(*frame, clock_(), runner_.autoDescribe());
+    if (decision.settledChange)
+        runner_.forgetCachedDescription();
+    for (const std::string& line : decision.logLines)
+        recordLog_(line);
+    if (decision.playEarcon)
+        speechOutput_->playChangeEarcon();
+    switch (decision.describe) {
+    case SlideWatch::Describe::now:
+        runner_.describeAutomatically(*frame, decision.contentRect);
+        break;
+    case SlideWatch::Describe::later:
+        runner_.oweAutomaticDescribe();
+        break;
+    case SlideWatch::Describe::nothing:
+        break;
+    }
+}
+
+void WatchCoordinator::checkForStalledWatch() {
+    onQueue([&] {
+        if (watchdog_.stalled())
+            closeSharedWindow("watchStalled", ClosureAnnouncement::announce);
+    });
+}
+
+void WatchCoordinator::watchdogFired() {
+    if (!watchdog_.stalled())
+        return;
+    debugLog_("watchStalled");
+    speechOutput_->speak(sharedWindowClosedMessage, SpeechQueueing::enqueue);
+    closeSharedWindow("watchStalled", ClosureAnnouncement::silent);
+}
+
+void WatchCoordinator::closeSharedWindow(const std::string& debugLine,
+                                         ClosureAnnouncement announcement) {
+    if (!session_.target)
+        return; // closed, stopped or never started: once per watch
+    endWatch();
+    // Unlike stop(), speech already playing is left alone.
     frameSource_->stop();
-    speechOutput_->stopSpeaking();
-    if (onStateChange)
-        onStateChange(State::idle());
+    if (announcement == ClosureAnnouncement::announce) {
+        debugLog_(debugLine);
+        speechOutput_->speak(sharedWindowClosedMessage, SpeechQueueing::enqueue);
+    }
+    session_.announce(State::idle());
+}
+
+SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
+                                               const std::optional<std::string>& speechPrefix) {
+    const DescribeRunner::Manual manual =
+        onQueue([&] { return runner_.beginManual(verbosity, ocrGrounding, speechPrefix); });
+    return DescribeRunner::complete(manual);
+}
+
+SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
+                                                       OCRGrounding ocrGrounding) {
+    std::optional<CaptureTarget> target = currentTarget();
+    if (!target)
+        throw OrvantaError::captureUnavailable();
+    return describeNow(verbosity, ocrGrounding,
+                       "Now watching " + target->appName + ", " + target->title + ".");
+}
+
+FrozenFrame WatchCoordinator::freezeFrameForQuestion() {
+    return onQueue([this] {
+        std::optional<CapturedFrame> frame;
+        if (session_.target)
+            frame = frameSource_->latestFrame();
+        if (!frame)
+            throw OrvantaError::captureUnavailable();
+        frozenFrameStore_.capture(*frame);
+        std::optional<FrozenFrame> frozen = frozenFrameStore_.freeze();
+        if (!frozen)
+            throw OrvantaError::captureUnavailable();
+        return *frozen;
+    });
+}
+
+std::optional<FrozenFrame> WatchCoordinator::frozenFrame() const {
+    return onQueue([this] { return frozenFrameStore_.frozenFrame(); });
+}
+
+void WatchCoordinator::releaseFrozenFrame() {
+    onQueue([&] { frozenFrameStore_.release(); });
+}
+
+FrameQuestionAnswer WatchCoordinator::answerFrozenFrame(const std::string& question) {
+    usageMetrics_->recordQuestionAsked();
+    const Instant start = clock_();
+    FrameQuestionAnswer answer;
+    try {
+        answer = frozenFrameQA_.answer(frozenFrame(), question);
+        if (text::trimmed(answer.text).empty())
+            throw OrvantaError::emptyDescription();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        onQueue([&] {
+            speechOutput_->speak("Answer unavailable", SpeechQueueing::interrupt);
+            usageMetrics_->recordErrorOccurred(UsageErrorKind::questionUnavailable);
+            errors_.report(error, ErrorReporter::ErrorMetric::alreadyRecorded);
+            frozenFrameStore_.release(); // every question, answered or not, needs a new freeze
+        });
+        throw;
+    }
+    onQueue([&] {
+        speechOutput_->speak(answer.text, SpeechQueueing::interrupt);
+        const double latencySeconds = clock_() - start;
+        usageMetrics_->recordAnswerCompleted(latencySeconds);
+        recordLog_("answerCompleted total_ms=" +
+                   std::to_string(watchlog::wholeMilliseconds(latencySeconds)));
+        frozenFrameStore_.release();
+    });
+    return answer;
 }
 
 bool WatchCoordinator::autoDescribeOnChange() const {
-    std::lock_guard lock(mutex_);
-    return autoDescribeOnChange_;
+    return onQueue([this] { return runner_.settings().autoDescribeOnChange; });
 }
 
 void WatchCoordinator::setAutoDescribeOnChange(bool enabled) {
-    std::lock_guard lock(mutex_);
-    autoDescribeOnChange_ = enabled;
-    if (!enabled) {
-        pendingAutoDescribe_ = false;
-        activityPolicy_->reset(); // a held automatic description is dropped unspoken
-    }
+    onQueue([&] { runner_.setAutoDescribeOnChange(enabled); });
 }
 
 VerbosityLevel WatchCoordinator::automaticVerbosity() const {
-    std::lock_guard lock(mutex_);
-    return automaticVerbosity_;
+    return onQueue([this] { return runner_.settings().automaticVerbosity; });
 }
 
 void WatchCoordinator::setAutomaticVerbosity(VerbosityLevel verbosity) {
-    std::lock_guard lock(mutex_);
-    automaticVerbosity_ = verbosity;
+    onQueue([&] { runner_.setAutomaticVerbosity(verbosity); });
 }
 
 bool WatchCoordinator::automaticUseOCR() const {
-    std::lock_guard lock(mutex_);
-    return automaticUseOCR_;
+    return onQueue([this] { return runner_.settings().automaticUseOCR; });
 }
 
 void WatchCoordinator::setAutomaticUseOCR(bool enabled) {
-    std::lock_guard lock(mutex_);
-    automaticUseOCR_ = enabled;
+    onQueue([&] { runner_.setAutomaticUseOCR(enabled); });
 }
 
 bool WatchCoordinator::describeChangesOnly() const {
-    std::lock_guard lock(mutex_);
-    return describeChangesOnly_;
+    return onQueue([this] { return runner_.settings().describeChangesOnly; });
 }
 
 void WatchCoordinator::setDescribeChangesOnly(bool enabled) {
-    std::lock_guard lock(mutex_);
-    describeChangesOnly_ = enabled;
+    onQueue([&] { runner_.setDescribeChangesOnly(enabled); });
 }
 
 bool WatchCoordinator::focusSharedContentEnabled() const {
-    std::lock_guard lock(mutex_);
-    return focusSharedContentEnabled_;
+    return onQueue([this] { return slideWatch_.focusSharedContent(); });
 }
 
 void WatchCoordinator::setFocusSharedContentEnabled(bool enabled) {
-    std::lock_guard lock(mutex_);
-    focusSharedContentEnabled_ = enabled;
+    onQueue([&] { slideWatch_.setFocusSharedContent(enabled); });
 }
 
 bool WatchCoordinator::meetingAwareSpeechEnabled() const {
-    std::lock_guard lock(mutex_);
-    return meetingAwareSpeechEnabled_;
+    return onQueue([this] { return automaticSpeech_.enabled(); });
 }
 
 void WatchCoordinator::setMeetingAwareSpeechEnabled(bool enabled) {
-    std::optional<SpeechActivityPolicy::Decision> decision;
-    {
-        std::lock_guard lock(mutex_);
-        bool wasEnabled = meetingAwareSpeechEnabled_;
-        meetingAwareSpeechEnabled_ = enabled;
-        if (wasEnabled && !enabled) {
-            // Release whatever is held: evaluate once as if the policy were off.
-            SpeechActivityPolicy::Configuration configuration = activityPolicy_->configuration();
-            SpeechActivityPolicy::Configuration disabled = configuration;
-            disabled.mode = SpeechActivityPolicy::Mode::disabled;
-            activityPolicy_->setConfiguration(disabled);
-            decision = activityPolicy_->evaluate(activitySource_->latestSpeechActivity());
-            activityPolicy_->setConfiguration(configuration);
-        }
-    }
-    if (decision)
-        deliverAutomaticSpeech(*decision, ActivityLog::record);
+    onQueue([&] { automaticSpeech_.setEnabled(enabled); });
 }
 
 std::string WatchCoordinator::message(const std::exception& error) {

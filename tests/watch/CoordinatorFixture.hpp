@@ -28,8 +28,22 @@ class CoordinatorFixture : public ::testing::Test {
     void build(WatchCoordinator::Configuration configuration = defaultConfiguration()) {
         policy = std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{},
                                                         clock.function());
-        WatchCoordinator::Services services{source, detector, describer, answerer,
-                                            speech, activity, policy,    metrics};
+        WatchCoordinator::Services services{
+            .frameSource = source,
+            .changeDetector = detector,
+            .describer = describer,
+            .questionAnswerer = answerer,
+            .speechOutput = speech,
+            .activitySource = activity,
+            .activityPolicy = policy,
+            .usageMetrics = metrics,
+            .changeScoreReporter = detector,
+            .contentChangeDetector = std::make_shared<PixelDiffChangeDetector>(
+                detector->threshold(), WatchCoordinator::contentGridSize),
+            .contentRegionDescriber = describer,
+            .changeDescriber = changeDescriber,
+            .playbackObserver = speech,
+            .captureLifecycle = source};
         WatchCoordinator::Environment environment;
         environment.clock = clock.function();
         environment.screenRecordingPermissionPreflight = [this] {
@@ -121,6 +135,7 @@ class CoordinatorFixture : public ::testing::Test {
         std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
     std::shared_ptr<ControlledRegionDescriber> describer =
         std::make_shared<ControlledRegionDescriber>();
+    std::shared_ptr<ChangeDescribing> changeDescriber; // none unless a test's describer is one
     std::shared_ptr<StubFrameQuestionAnswerer> answerer =
         std::make_shared<StubFrameQuestionAnswerer>();
     std::shared_ptr<RecordingSpeechOutput> speech = std::make_shared<RecordingSpeechOutput>();

@@ -24,6 +24,7 @@ class ChangesOnlyTest : public CoordinatorFixture {
   protected:
     void SetUp() override {
         describer = changeAware;
+        changeDescriber = changeAware;
         auto configuration = defaultConfiguration();
         configuration.autoDescribeOnChange = true;
         build(configuration);

@@ -236,7 +236,7 @@ TEST_F(WatchingTest, AStalledWatchIsClosedOnceAndOnlyAfterATick) {
 
 TEST_F(WatchingTest, TheWatchdogTimerAnnouncesAStallByItself) {
     auto configuration = defaultConfiguration();
-    configuration.watchdogInterval = 0.1; // checked every 0.1 s
+    configuration.watchdogInterval = WatchCoordinator::Seconds(0.1); // checked every 0.1 s
     build(configuration);
     startWatching();
     coordinator->tick();
@@ -253,7 +253,7 @@ TEST_F(WatchingTest, TheWatchdogTimerAnnouncesAStallByItself) {
 
 TEST_F(WatchingTest, DescribesHungOnTheDaemonDoNotSilenceTheWatchdog) {
     auto configuration = defaultConfiguration();
-    configuration.watchdogInterval = 0.1;
+    configuration.watchdogInterval = WatchCoordinator::Seconds(0.1);
     build(configuration);
     // Describe tasks stuck on a hung daemon hold every worker of the shared pool.
     std::promise<void> daemonAnswers;

@@ -1,0 +1,137 @@
+#include "OrvantaKit/watch/SlideWatch.hpp"
+
+#include "OrvantaKit/watch/WatchLogLines.hpp"
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+// The grey step between two ticks that the settled-change tracker counts as a change.
+constexpr std::uint8_t settledChangeEpsilon = 12;
+// Quiet ticks are counted only this far: a settled change never takes longer.
+constexpr int quietTickLimit = 1000;
+
+} // namespace
+
+SlideWatch::SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent)
+    : detectors_(std::move(detectors)),
+      changeRegionTracker_(detectors_.contentDetector->gridSize(), settledChangeEpsilon),
+      earconCooldownSeconds_(earconCooldownSeconds), focusSharedContent_(focusSharedContent) {}
+
+SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
+                                      AutoDescribe autoDescribe) {
+    Decision decision;
+    const std::optional<ChangeRegionTracker::SettledChange> settled = learnRegion(frame);
+    const std::optional<Rect> rect = contentRect();
+    decision.contentRect = rect;
+
+    std::optional<double> score;
+    if (rect)
+        score = detectors_.contentDetector->diffScore(lastObservedFrame_, frame, rect);
+    else if (detectors_.scoreReporter)
+        score = detectors_.scoreReporter->diffScore(lastObservedFrame_, frame);
+    decision.logLines.push_back("tick hasFrame=true diffScore=" + watchlog::diffScore(score));
+
+    bool significant = differs(lastObservedFrame_, frame, rect);
+    lastObservedFrame_ = frame;
+    // A settled change is a slide change of its own unless the score already counted a
+    // tick while it happened (a new slide comes to rest the tick after it appears).
+    if (!significant && settled && ticksSinceSignificantChange_ >= settled->ticks) {
+        significant = true;
+        settledChangeUndescribed_ = true;
+        decision.settledChange = true;
+        decision.logLines.push_back(watchlog::settledChange(settled->cells, settled->ticks));
+    }
+    ticksSinceSignificantChange_ =
+        significant ? 0 : std::min(ticksSinceSignificantChange_ + 1, quietTickLimit);
+
+    if (significant) {
+        decision.logLines.push_back("significant-change diffScore=" + watchlog::diffScore(score));
+        if (!lastEarconAt_ || now - *lastEarconAt_ >= earconCooldownSeconds_) {
+            lastEarconAt_ = now;
+            decision.playEarcon = true;
+            decision.logLines.push_back("earconRequested");
+        } else {
+            decision.logLines.push_back("earconSuppressed cooldown=" +
+                                        watchlog::shortestDouble(earconCooldownSeconds_));
+        }
+    }
+    if (autoDescribe != AutoDescribe::off)
+        decision.describe = describeDecision(frame, rect, autoDescribe == AutoDescribe::busy);
+    return decision;
+}
+
+SlideWatch::Describe SlideWatch::followUp(const CapturedFrame& latest, bool speaking) {
+    return describeDecision(latest, contentRect(), speaking);
+}
+
+SlideWatch::Describe SlideWatch::describeDecision(const CapturedFrame& frame,
+                                                  const std::optional<Rect>& rect, bool busy) {
+    // Compared with the last described picture, not the previous tick's, so a change made
+    // while busy is still caught once the describer is free.
+    if (!showsNew(lastDescribedFrame_, frame, rect))
+        return Describe::nothing;
+    if (busy)
+        return Describe::later;
+    if (lastAutoDescribeAttemptFrame_ && !showsNew(lastAutoDescribeAttemptFrame_, frame, rect))
+        return Describe::nothing;
+    lastAutoDescribeAttemptFrame_ = frame;
+    return Describe::now;
+}
+
+std::optional<ChangeRegionTracker::SettledChange>
+SlideWatch::learnRegion(const CapturedFrame& frame) {
+    std::optional<std::vector<std::uint8_t>> grid =
+        detectors_.contentDetector->lumaGrid(frame.image);
+    if (!grid)
+        return std::nullopt;
+    const Size frameSize{double(frame.image.width()), double(frame.image.height())};
+    // The tracker also watches for settled changes, which are slide changes with focus
+    // off too; its region is used only with focus on.
+    if (focusSharedContent_)
+        detectors_.contentRegionMask->observe(*grid, frameSize);
+    return changeRegionTracker_.observe(*grid, frameSize);
+}
+
+std::optional<Rect> SlideWatch::contentRect() const {
+    if (!focusSharedContent_)
+        return std::nullopt;
+    // The latest slide-like change marks the slide more closely than the learned region:
+    // in a meeting window that one also takes in still chrome around the slide (the
+    // meeting's name, margins) and stops short of the slide where a pointer wanders over
+    // it. The learned region serves until such a change happens.
+    if (auto changed = changeRegionTracker_.contentRect())
+        return changed;
+    return detectors_.contentRegionMask->contentRect();
+}
+
+bool SlideWatch::differs(const CapturedFrame& older, const CapturedFrame& newer) const {
+    return differs(older, newer, contentRect());
+}
+
+bool SlideWatch::differs(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
+                         const std::optional<Rect>& rect) const {
+    if (rect) {
+        std::optional<double> score = detectors_.contentDetector->diffScore(older, newer, rect);
+        return !score || *score > detectors_.contentDetector->threshold();
+    }
+    return detectors_.changeDetector->isSignificantChange(older, newer);
+}
+
+bool SlideWatch::showsNew(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
+                          const std::optional<Rect>& rect) const {
+    return settledChangeUndescribed_ || differs(older, newer, rect);
+}
+
+void SlideWatch::reset() {
+    lastObservedFrame_.reset();
+    lastDescribedFrame_.reset();
+    lastAutoDescribeAttemptFrame_.reset();
+    lastEarconAt_.reset();
+    settledChangeUndescribed_ = false;
+    detectors_.contentRegionMask->reset();
+    changeRegionTracker_.reset();
+}
+
+} // namespace orvanta
