@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
     // The self-test comes before anything else is set up: no display, no audio.
     if (std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end())
-        return orvanta::app::runSelfTest();
+        return orvanta::cli::runSelfTest();
 
     const orvanta::app::PlatformServices platform = orvanta::platform::forThisSession();
     // The commands that read slides give text recognition one thread.
@@ -73,21 +73,21 @@ int main(int argc, char** argv) {
         platform.limitTextRecognitionThreads();
 
     using Command =
-        std::function<int(const orvanta::app::PlatformServices&, const orvanta::app::Arguments&)>;
+        std::function<int(const orvanta::app::PlatformServices&, const orvanta::cli::Arguments&)>;
     const std::map<std::string, Command> commands = {
-        {"describe", orvanta::app::runDescribeCommand},
-        {"describer", orvanta::app::runDescriberCommand},
-        {"models", orvanta::app::runModelsCommand},
-        {"speak", orvanta::app::runSpeakCommand},
-        {"voices", orvanta::app::runVoicesCommand},
-        {"devices", orvanta::app::runDevicesCommand},
-        {"windows", orvanta::app::runWindowsCommand},
-        {"capture", orvanta::app::runCaptureCommand},
-        {"usage", orvanta::app::runUsageCommand},
-        {"watch", orvanta::app::runWatchCommand},
-        {"demo", orvanta::app::runDemoCommand},
+        {"describe", orvanta::cli::runDescribeCommand},
+        {"describer", orvanta::cli::runDescriberCommand},
+        {"models", orvanta::cli::runModelsCommand},
+        {"speak", orvanta::cli::runSpeakCommand},
+        {"voices", orvanta::cli::runVoicesCommand},
+        {"devices", orvanta::cli::runDevicesCommand},
+        {"windows", orvanta::cli::runWindowsCommand},
+        {"capture", orvanta::cli::runCaptureCommand},
+        {"usage", orvanta::cli::runUsageCommand},
+        {"watch", orvanta::cli::runWatchCommand},
+        {"demo", orvanta::cli::runDemoCommand},
         {"ctl",
-         [](const orvanta::app::PlatformServices&, const orvanta::app::Arguments& arguments) {
+         [](const orvanta::app::PlatformServices&, const orvanta::cli::Arguments& arguments) {
              return orvanta::shell::runControlCommand(arguments);
          }},
     };
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
     try {
         return command->second(platform,
-                               orvanta::app::Arguments(arguments.begin() + 1, arguments.end()));
+                               orvanta::cli::Arguments(arguments.begin() + 1, arguments.end()));
     } catch (const std::bad_alloc&) {
         std::cerr << "orvanta: there was not enough memory to finish '" << arguments[0] << "'\n";
         return 1;

@@ -11,7 +11,7 @@ namespace orvanta::app {
 
 HotkeyCommands::HotkeyCommands(std::shared_ptr<SettingsStore> settings,
                                std::shared_ptr<SpeechOutputting> speech,
-                               std::vector<HotkeyAssignment> keys, Hooks hooks)
+                               std::vector<hotkeys::HotkeyAssignment> keys, Hooks hooks)
     : settings_(std::move(settings)), speech_(std::move(speech)), keys_(std::move(keys)),
       hooks_(std::move(hooks)) {
     logUnassignedActions();
@@ -27,24 +27,24 @@ void HotkeyCommands::toggleAutoDescribe() {
                    SpeechQueueing::interrupt);
 }
 
-void HotkeyCommands::stepSpeechRate(RateStep step) {
+void HotkeyCommands::stepSpeechRate(hotkeys::RateStep step) {
     std::optional<float> current = hooks_.speechRate ? hooks_.speechRate() : std::nullopt;
     if (!current)
         return;
     std::vector<float> options;
     for (const SpeechRateOption& option : SpeechSettings::rateOptions())
         options.push_back(option.multiplier);
-    SteppedRate next = HotkeyMap::steppedRate(*current, step, options);
+    hotkeys::SteppedRate next = hotkeys::HotkeyMap::steppedRate(*current, step, options);
     if (hooks_.setSpeechRate)
         hooks_.setSpeechRate(next.rate);
     speech_->speak(next.announcement, SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::speakShortcuts() {
-    speech_->speak(HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
+    speech_->speak(hotkeys::HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
 }
 
-void HotkeyCommands::setTakenKeys(std::vector<HotkeyBinding> taken) {
+void HotkeyCommands::setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken) {
     takenKeys_ = std::move(taken);
 }
 
@@ -54,7 +54,7 @@ void HotkeyCommands::announceTakenKeys() {
 }
 
 bool HotkeyCommands::reloadKeys(const Grab& grab) {
-    std::vector<HotkeyAssignment> keys = HotkeyTable::assignments(*settings_);
+    std::vector<hotkeys::HotkeyAssignment> keys = hotkeys::HotkeyTable::assignments(*settings_);
     if (keys == keys_)
         return false;
     keys_ = std::move(keys);
@@ -67,8 +67,8 @@ bool HotkeyCommands::reloadKeys(const Grab& grab) {
 }
 
 void HotkeyCommands::nameNewlyTakenKeys() {
-    std::vector<HotkeyBinding> newlyTaken;
-    for (const HotkeyBinding& binding : takenKeys_)
+    std::vector<hotkeys::HotkeyBinding> newlyTaken;
+    for (const hotkeys::HotkeyBinding& binding : takenKeys_)
         if (std::find(namedTakenKeys_.begin(), namedTakenKeys_.end(), binding) ==
             namedTakenKeys_.end())
             newlyTaken.push_back(binding);
@@ -76,15 +76,16 @@ void HotkeyCommands::nameNewlyTakenKeys() {
         return;
     namedTakenKeys_.insert(namedTakenKeys_.end(), newlyTaken.begin(), newlyTaken.end());
     // Queued: it follows whatever Orvanta is saying.
-    speech_->speak(HotkeyTable::takenKeysSentence(newlyTaken), SpeechQueueing::enqueue);
+    speech_->speak(hotkeys::HotkeyTable::takenKeysSentence(newlyTaken), SpeechQueueing::enqueue);
 }
 
 void HotkeyCommands::logUnassignedActions() const {
     if (!hooks_.log)
         return;
-    for (HotkeyAction action : HotkeyTable::unassignedActions(keys_))
-        hooks_.log("hot keys: " + HotkeyTable::settingsKey(action) + " has no key: its default " +
-                   HotkeyTable::defaultBinding(action).text() + " is set for another action");
+    for (hotkeys::HotkeyAction action : hotkeys::HotkeyTable::unassignedActions(keys_))
+        hooks_.log(
+            "hot keys: " + hotkeys::HotkeyTable::settingsKey(action) + " has no key: its default " +
+            hotkeys::HotkeyTable::defaultBinding(action).text() + " is set for another action");
 }
 
 } // namespace orvanta::app

@@ -33,21 +33,22 @@ class HotkeyCommands {
     };
     // Takes the given keys system-wide (letting go of the earlier ones) and returns the
     // combinations another program holds.
-    using Grab = std::function<std::vector<HotkeyBinding>(const std::vector<HotkeyAssignment>&)>;
+    using Grab = std::function<std::vector<hotkeys::HotkeyBinding>(
+        const std::vector<hotkeys::HotkeyAssignment>&)>;
 
     HotkeyCommands(std::shared_ptr<SettingsStore> settings,
-                   std::shared_ptr<SpeechOutputting> speech, std::vector<HotkeyAssignment> keys,
-                   Hooks hooks);
+                   std::shared_ptr<SpeechOutputting> speech,
+                   std::vector<hotkeys::HotkeyAssignment> keys, Hooks hooks);
 
     // Stores the opposite of the automatic-descriptions setting and says the new state.
     void toggleAutoDescribe();
     // Moves the rate one table step and says "Faster." … "Slowest."; nothing in stub mode.
-    void stepSpeechRate(RateStep step);
+    void stepSpeechRate(hotkeys::RateStep step);
     // Speaks the shortcuts sentence for the keys in use.
     void speakShortcuts();
 
     // The keys the grabber could not take.
-    void setTakenKeys(std::vector<HotkeyBinding> taken);
+    void setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken);
     // Queued after the ready sentence: names the taken keys; a key is named at most once
     // per launch.
     void announceTakenKeys();
@@ -56,18 +57,18 @@ class HotkeyCommands {
     // keys not named before in this launch. Returns whether the keys changed.
     bool reloadKeys(const Grab& grab);
 
-    const std::vector<HotkeyAssignment>& keys() const { return keys_; }
+    const std::vector<hotkeys::HotkeyAssignment>& keys() const { return keys_; }
 
   private:
     std::shared_ptr<SettingsStore> settings_;
     std::shared_ptr<SpeechOutputting> speech_;
-    std::vector<HotkeyAssignment> keys_;
+    std::vector<hotkeys::HotkeyAssignment> keys_;
     Hooks hooks_;
     void logUnassignedActions() const;
     void nameNewlyTakenKeys();
 
-    std::vector<HotkeyBinding> takenKeys_;
-    std::vector<HotkeyBinding> namedTakenKeys_;
+    std::vector<hotkeys::HotkeyBinding> takenKeys_;
+    std::vector<hotkeys::HotkeyBinding> namedTakenKeys_;
     bool readySentencePassed_ = false;
 };
 

@@ -1,6 +1,6 @@
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 
-#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/core/SpeechOutputting.hpp"
@@ -10,7 +10,7 @@
 namespace orvanta::app {
 namespace {
 
-HotkeyCommands::Hooks hooksFor(std::weak_ptr<StatusMenuController> weak) {
+HotkeyCommands::Hooks hooksFor(std::weak_ptr<ApplicationController> weak) {
     HotkeyCommands::Hooks hooks;
     hooks.autoDescribeChanged = [weak](bool) {
         if (auto c = weak.lock()) {
@@ -37,50 +37,52 @@ HotkeyCommands::Hooks hooksFor(std::weak_ptr<StatusMenuController> weak) {
 
 std::shared_ptr<HotkeyCommands>
 addHotkeyCommands(ControlCommands& commands,
-                  const std::shared_ptr<StatusMenuController>& controller) {
+                  const std::shared_ptr<ApplicationController>& controller) {
     auto& composition = controller->composition();
     auto hotkeys = std::make_shared<HotkeyCommands>(
         composition.settings(), composition.speechOutput(),
-        HotkeyTable::assignments(*composition.settings()), hooksFor(controller));
+        hotkeys::HotkeyTable::assignments(*composition.settings()), hooksFor(controller));
     composition.setAfterReadySentence([weak = std::weak_ptr(hotkeys)] {
         if (auto h = weak.lock())
             h->announceTakenKeys();
     });
 
     commands.addAction("toggle-auto", [hotkeys] { hotkeys->toggleAutoDescribe(); });
-    commands.addAction("faster", [hotkeys] { hotkeys->stepSpeechRate(RateStep::increasing); });
-    commands.addAction("slower", [hotkeys] { hotkeys->stepSpeechRate(RateStep::decreasing); });
+    commands.addAction("faster",
+                       [hotkeys] { hotkeys->stepSpeechRate(hotkeys::RateStep::increasing); });
+    commands.addAction("slower",
+                       [hotkeys] { hotkeys->stepSpeechRate(hotkeys::RateStep::decreasing); });
     commands.addAction("shortcuts", [hotkeys] { hotkeys->speakShortcuts(); });
     commands.addAction("silence",
                        [speech = composition.speechOutput()] { speech->stopSpeaking(); });
     return hotkeys;
 }
 
-std::string controlCommandFor(HotkeyAction action) {
+std::string controlCommandFor(hotkeys::HotkeyAction action) {
     switch (action) {
-    case HotkeyAction::describe:
+    case hotkeys::HotkeyAction::describe:
         return "describe";
-    case HotkeyAction::question:
+    case hotkeys::HotkeyAction::question:
         return "ask-about-current-frame"; // the menu's item: the question dialog
-    case HotkeyAction::silence:
+    case hotkeys::HotkeyAction::silence:
         return "silence";
-    case HotkeyAction::transcript:
+    case hotkeys::HotkeyAction::transcript:
         return "transcript";
-    case HotkeyAction::toggleAutoDescribe:
+    case hotkeys::HotkeyAction::toggleAutoDescribe:
         return "toggle-auto";
-    case HotkeyAction::faster:
+    case hotkeys::HotkeyAction::faster:
         return "faster";
-    case HotkeyAction::slower:
+    case hotkeys::HotkeyAction::slower:
         return "slower";
-    case HotkeyAction::menu:
+    case hotkeys::HotkeyAction::menu:
         return "menu";
-    case HotkeyAction::shortcuts:
+    case hotkeys::HotkeyAction::shortcuts:
         return "shortcuts";
     }
     return {};
 }
 
-void runHotkey(const ControlCommands& commands, HotkeyAction action) {
+void runHotkey(const ControlCommands& commands, hotkeys::HotkeyAction action) {
     if (const auto* command = commands.find(controlCommandFor(action)))
         command->handler({}, [](const ControlCommands::Result&) {});
 }

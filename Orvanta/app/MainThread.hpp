@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace orvanta::app {
 
@@ -14,6 +15,20 @@ class MainThread {
     virtual void post(std::function<void()> work) = 0;
     // Runs `work` on the main thread no sooner than `delaySeconds` from now. Any thread.
     virtual void postAfter(double delaySeconds, std::function<void()> work) = 0;
+};
+
+// Runs work on the main thread if `owner` still exists then. Background work holds the
+// hop, never the owner, so the owner is only ever held, and destroyed, on the main thread.
+template <typename Owner> struct MainHop {
+    std::weak_ptr<Owner> owner;
+    std::shared_ptr<MainThread> mainThread;
+
+    void operator()(std::function<void(Owner&)> work) const {
+        mainThread->post([weak = owner, work = std::move(work)] {
+            if (auto self = weak.lock())
+                work(*self);
+        });
+    }
 };
 
 } // namespace orvanta::app

@@ -92,12 +92,12 @@ void RuntimeComposition::compose() {
         output->speak(text, SpeechQueueing::interrupt);
     };
     if (components_.windowListing)
-        sentinel_ = std::make_unique<PermissionDialogSentinel>(components_.windowListing, speak,
-                                                               describing);
+        sentinel_ = std::make_unique<permissions::PermissionDialogSentinel>(
+            components_.windowListing, speak, describing);
     else
-        sentinel_ = std::make_unique<PermissionDialogSentinel>(
+        sentinel_ = std::make_unique<permissions::PermissionDialogSentinel>(
             [] { return std::vector<WindowListEntry>{}; }, speak,
-            [](const PermissionDialogSentinel::Dialog&) {}, describing);
+            [](const permissions::PermissionDialogSentinel::Dialog&) {}, describing);
     sentinel_->start();
 
     speechSettings_ = SpeechSettings(speechSettings_.voiceIdentifier,
@@ -163,7 +163,7 @@ void RuntimeComposition::buildCoordinator() {
 }
 
 void RuntimeComposition::buildPermissionFlow() {
-    ScreenRecordingPermissionCoordinator::Environment environment;
+    permissions::ScreenRecordingPermissionCoordinator::Environment environment;
     environment.speechOutput = components_.speechOutput();
     environment.presenter = dependencies_.permissionPresenter;
     if (dependencies_.probe) {
@@ -185,19 +185,11 @@ void RuntimeComposition::buildPermissionFlow() {
     environment.now = dependencies_.clock;
     environment.sleep = dependencies_.permissionSleep;
     permissionCoordinator_ =
-        std::make_unique<ScreenRecordingPermissionCoordinator>(std::move(environment));
+        std::make_unique<permissions::ScreenRecordingPermissionCoordinator>(std::move(environment));
 }
 
-void RuntimeComposition::MainHop::operator()(std::function<void(RuntimeComposition&)> work) const {
-    // Only the main thread ever holds the composition, so it is also destroyed there.
-    mainThread->post([weak = composition, work = std::move(work)] {
-        if (auto self = weak.lock())
-            work(*self);
-    });
-}
-
-RuntimeComposition::MainHop RuntimeComposition::hop() {
-    return MainHop{weak_from_this(), mainThread_};
+MainHop<RuntimeComposition> RuntimeComposition::hop() {
+    return {weak_from_this(), mainThread_};
 }
 
 void RuntimeComposition::onMain(std::function<void(RuntimeComposition&)> work) {

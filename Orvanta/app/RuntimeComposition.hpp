@@ -66,7 +66,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         std::shared_ptr<SettingsStore> settings;
         std::shared_ptr<MainThread> mainThread;
         std::shared_ptr<ApplicationPresenting> presenter;
-        std::shared_ptr<ScreenRecordingPermissionPresenting> permissionPresenter;
+        std::shared_ptr<permissions::ScreenRecordingPermissionPresenting> permissionPresenter;
         std::shared_ptr<UsageMetricsRecording> usageMetrics; // default: records nothing
         // The platform's services (makeRuntimeComponents) or fakes; required.
         ComponentFactory makeComponents;
@@ -132,10 +132,10 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     std::shared_ptr<SpeechOutputting> speechOutput() const { return components_.speechOutput(); }
     const std::shared_ptr<WatchCoordinator>& coordinator() const { return coordinator_; }
     TranscriptModel& transcript() { return *transcript_; }
-    ScreenRecordingPermissionCoordinator& permissionCoordinator() {
+    permissions::ScreenRecordingPermissionCoordinator& permissionCoordinator() {
         return *permissionCoordinator_;
     }
-    PermissionDialogSentinel& sentinel() { return *sentinel_; }
+    permissions::PermissionDialogSentinel& sentinel() { return *sentinel_; }
     WindowSelectionStore& windowSelectionStore() { return windowSelectionStore_; }
     const SpeechSettingsStore& speechSettingsStore() const { return speechSettingsStore_; }
     const SpeechOutputDeviceStore& speechOutputDeviceStore() const {
@@ -169,12 +169,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
 
     // Runs work on the main thread if the composition still exists then. Other threads
     // use it without ever holding the composition themselves.
-    struct MainHop {
-        std::weak_ptr<RuntimeComposition> composition;
-        std::shared_ptr<MainThread> mainThread;
-        void operator()(std::function<void(RuntimeComposition&)> work) const;
-    };
-    MainHop hop();
+    MainHop<RuntimeComposition> hop();
     void onMain(std::function<void(RuntimeComposition&)> work);
 
     Dependencies dependencies_;
@@ -192,8 +187,8 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     // After the coordinator, so its look stops before the coordinator goes.
     std::unique_ptr<MeetingAudioWatch> meetingAudio_;
     std::unique_ptr<TranscriptModel> transcript_;
-    std::unique_ptr<ScreenRecordingPermissionCoordinator> permissionCoordinator_;
-    std::unique_ptr<PermissionDialogSentinel> sentinel_;
+    std::unique_ptr<permissions::ScreenRecordingPermissionCoordinator> permissionCoordinator_;
+    std::unique_ptr<permissions::PermissionDialogSentinel> sentinel_;
     std::unique_ptr<TickTimer> tickTimer_;
     bool readySpeechSpokenThisLaunch_ = false;
     std::function<void()> afterReadySentence_;

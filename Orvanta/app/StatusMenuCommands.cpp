@@ -1,6 +1,6 @@
 #include "Orvanta/app/StatusMenuCommands.hpp"
 
-#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 
 namespace orvanta::app {
 namespace {
@@ -20,8 +20,8 @@ void collectActions(const MenuItem& menu, std::vector<MenuItem>& actions) {
 } // namespace
 
 void addStatusMenuCommands(ControlCommands& commands,
-                           const std::shared_ptr<StatusMenuController>& controller) {
-    std::weak_ptr<StatusMenuController> weak = controller;
+                           const std::shared_ptr<ApplicationController>& controller) {
+    std::weak_ptr<ApplicationController> weak = controller;
     auto withController = [weak](auto work) {
         return [weak, work] {
             if (auto c = weak.lock())
@@ -33,15 +33,16 @@ void addStatusMenuCommands(ControlCommands& commands,
     collectActions(controller->menu(), actions);
     for (const auto& item : actions)
         commands.addAction(ControlCommands::commandName(item.action),
-                           withController([item](StatusMenuController& c) { c.perform(item); }));
+                           withController([item](ApplicationController& c) { c.perform(item); }));
 
     commands.addAction("describe",
-                       withController([](StatusMenuController& c) { c.describeNow(); }));
-    commands.addAction("stop", withController([](StatusMenuController& c) { c.stopWatching(); }));
+                       withController([](ApplicationController& c) { c.describeNow(); }));
+    commands.addAction("stop", withController([](ApplicationController& c) { c.stopWatching(); }));
     commands.addAction(
-        "show", withController([](StatusMenuController& c) { c.shell()->showMainWindow(); }));
-    commands.addAction(
-        "transcript", withController([](StatusMenuController& c) { c.shell()->showTranscript(); }));
+        "show", withController([](ApplicationController& c) { c.shell()->showMainWindow(); }));
+    commands.addAction("transcript", withController([](ApplicationController& c) {
+                           c.shell()->showTranscript();
+                       }));
     commands.addActionWithText("ask", [weak](const std::string& question) {
         if (auto c = weak.lock())
             c->askAboutCurrentFrame(question);

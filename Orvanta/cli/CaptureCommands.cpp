@@ -9,16 +9,16 @@
 #include <iostream>
 #include <thread>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
-void reportUnavailable(const WindowCapture& capture) {
+void reportUnavailable(const app::WindowCapture& capture) {
     std::cerr << "orvanta: " << capture.frameSource->lastError().value_or("Capture unavailable")
               << "\n";
 }
 
 // What is known of a window that gave no picture, in words.
-std::string noPictureReason(const WindowCapture& capture, const std::string& windowID) {
+std::string noPictureReason(const app::WindowCapture& capture, const std::string& windowID) {
     const std::string window = "window " + windowID;
     std::vector<WindowRecord> records;
     try {
@@ -43,12 +43,12 @@ std::string noPictureReason(const WindowCapture& capture, const std::string& win
 
 } // namespace
 
-int runWindowsCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runWindowsCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta windows\n";
         return 2;
     }
-    const WindowCapture capture = platform.openWindowCapture();
+    const app::WindowCapture capture = platform.openWindowCapture();
     try {
         for (const CaptureTarget& target : capture.frameSource->availableTargets())
             std::cout << target.id << "\t" << target.menuTitle() << "\n";
@@ -59,7 +59,7 @@ int runWindowsCommand(const PlatformServices& platform, const Arguments& argumen
     return 0;
 }
 
-int runCaptureCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runCaptureCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     std::string windowID, output;
     bool valid = true;
     for (std::size_t i = 0; valid && i < arguments.size(); ++i) {
@@ -77,7 +77,7 @@ int runCaptureCommand(const PlatformServices& platform, const Arguments& argumen
     if (output.empty())
         output = "orvanta-window-" + windowID + ".png";
 
-    const WindowCapture capture = platform.openWindowCapture();
+    const app::WindowCapture capture = platform.openWindowCapture();
     WindowCaptureFrameSource& source = *capture.frameSource;
     std::optional<CapturedFrame> frame;
     try {
@@ -110,4 +110,4 @@ int runCaptureCommand(const PlatformServices& platform, const Arguments& argumen
     return 0;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -5,33 +5,33 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 // Headless subcommands of the `orvanta` program. Each takes the platform's services and
 // the arguments after its own name, and returns the process exit status.
 using Arguments = std::vector<std::string>;
 
 // describe IMAGE.png [...]
-int runDescribeCommand(const PlatformServices& platform, const Arguments& arguments);
+int runDescribeCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // describer set-key
-int runDescriberCommand(const PlatformServices& platform, const Arguments& arguments);
+int runDescriberCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // models status|download [--speak]
-int runModelsCommand(const PlatformServices& platform, const Arguments& arguments);
+int runModelsCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // speak [...] TEXT...
-int runSpeakCommand(const PlatformServices& platform, const Arguments& arguments);
+int runSpeakCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // voices
-int runVoicesCommand(const PlatformServices& platform, const Arguments& arguments);
+int runVoicesCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // devices
-int runDevicesCommand(const PlatformServices& platform, const Arguments& arguments);
+int runDevicesCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // windows
-int runWindowsCommand(const PlatformServices& platform, const Arguments& arguments);
+int runWindowsCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // capture --window ID [--out FILE.png]
-int runCaptureCommand(const PlatformServices& platform, const Arguments& arguments);
+int runCaptureCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // usage summary|report|upload
-int runUsageCommand(const PlatformServices& platform, const Arguments& arguments);
+int runUsageCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // watch (--window ID | --title TEXT) [...]
-int runWatchCommand(const PlatformServices& platform, const Arguments& arguments);
+int runWatchCommand(const app::PlatformServices& platform, const Arguments& arguments);
 // demo [--seconds N]
-int runDemoCommand(const PlatformServices& platform, const Arguments& arguments);
+int runDemoCommand(const app::PlatformServices& platform, const Arguments& arguments);
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 ConsolePresenter::ConsolePresenter(std::ostream& status, std::function<void()> terminate)
     : status_(status), terminate_(std::move(terminate)) {}
@@ -48,4 +48,4 @@ bool ConsolePresenter::presentRestartPrompt() {
     return false;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

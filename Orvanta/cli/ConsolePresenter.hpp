@@ -7,11 +7,12 @@
 #include <iosfwd>
 #include <mutex>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 // The presenters of a headless command: status lines on a stream (standard error),
 // no windows, and no restart without someone to ask.
-class ConsolePresenter : public ApplicationPresenting, public ScreenRecordingPermissionPresenting {
+class ConsolePresenter : public app::ApplicationPresenting,
+                         public permissions::ScreenRecordingPermissionPresenting {
   public:
     ConsolePresenter(std::ostream& status, std::function<void()> terminate);
 
@@ -35,4 +36,4 @@ class ConsolePresenter : public ApplicationPresenting, public ScreenRecordingPer
     std::mutex mutex_;
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,7 +95,7 @@ struct DemoProcesses {
 };
 
 // False when the window manager ended or did not announce itself in time.
-bool waitForWindowManager(const PlatformServices& platform, const std::string& display,
+bool waitForWindowManager(const app::PlatformServices& platform, const std::string& display,
                           ChildProcess& manager) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -115,7 +115,8 @@ bool waitForWindowManager(const PlatformServices& platform, const std::string& d
 enum class DisplayStart { started, windowManagerMissing, failed };
 
 // A private X server and window manager; sets DISPLAY for this process.
-DisplayStart startPrivateDisplayOnce(const PlatformServices& platform, DemoProcesses& processes) {
+DisplayStart startPrivateDisplayOnce(const app::PlatformServices& platform,
+                                     DemoProcesses& processes) {
     ChildProcess::Options server;
     server.executable = "/usr/bin/Xvfb";
     // The server picks a free display itself and names it on its standard output.
@@ -162,7 +163,7 @@ DisplayStart startPrivateDisplayOnce(const PlatformServices& platform, DemoProce
 
 // Now and then a window manager started beside other X servers never comes up; a new
 // server and window manager do.
-bool startPrivateDisplay(const PlatformServices& platform, DemoProcesses& processes) {
+bool startPrivateDisplay(const app::PlatformServices& platform, DemoProcesses& processes) {
     constexpr int attempts = 3;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         switch (startPrivateDisplayOnce(platform, processes)) {
@@ -179,7 +180,7 @@ bool startPrivateDisplay(const PlatformServices& platform, DemoProcesses& proces
 }
 
 // Waits until the window manager lists the window, so the watch can find it.
-bool waitForListing(const PlatformServices& platform, const std::string& windowID) {
+bool waitForListing(const app::PlatformServices& platform, const std::string& windowID) {
     const auto frameSource = platform.openWindowCapture().frameSource;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -197,7 +198,7 @@ bool waitForListing(const PlatformServices& platform, const std::string& windowI
 
 } // namespace
 
-int runDemoCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runDemoCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     std::optional<double> seconds;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         char* end = nullptr;
@@ -246,4 +247,4 @@ int runDemoCommand(const PlatformServices& platform, const Arguments& arguments)
     return runWatch(platform, options);
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

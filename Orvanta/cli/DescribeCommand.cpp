@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 const char* describeUsage =
@@ -52,7 +52,7 @@ std::optional<DescribeOptions> parse(const Arguments& arguments) {
 
 } // namespace
 
-int runDescribeCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runDescribeCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     auto options = parse(arguments);
     if (!options) {
         std::cerr << describeUsage;
@@ -63,7 +63,8 @@ int runDescribeCommand(const PlatformServices& platform, const Arguments& argume
     // The text engine loads while the slide is decoded and the daemon starts.
     const bool readsText = !options->question && options->ocrGrounding == OCRGrounding::on;
     auto textRecognizer = platform.makeTextRecognizer(
-        languages.tesseract, readsText ? TextEngineLoading::early : TextEngineLoading::onFirstUse);
+        languages.tesseract,
+        readsText ? app::TextEngineLoading::early : app::TextEngineLoading::onFirstUse);
 
     std::string error;
     auto image = platform.decodePng(options->imagePath, &error);
@@ -105,4 +106,4 @@ int runDescribeCommand(const PlatformServices& platform, const Arguments& argume
     return status;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

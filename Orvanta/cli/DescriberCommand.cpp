@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 const char* describerUsage =
@@ -36,7 +36,7 @@ std::string readKey() {
     return text::trimmed(line);
 }
 
-int setKey(const PlatformServices& platform) {
+int setKey(const app::PlatformServices& platform) {
     auto settings = SettingsStore::standard();
     const auto url = settings->stringValue(ModelEngineSettings::endpointURLKey).value_or("");
     if (url.empty()) {
@@ -76,11 +76,11 @@ int setKey(const PlatformServices& platform) {
 
 } // namespace
 
-int runDescriberCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runDescriberCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     if (arguments.size() == 1 && arguments[0] == "set-key")
         return setKey(platform);
     std::cerr << describerUsage;
     return 2;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

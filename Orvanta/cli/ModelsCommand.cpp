@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 const char* modelsUsage = "Usage: orvanta models status|download [--speak]\n";
@@ -22,7 +22,7 @@ const char* modelsUsage = "Usage: orvanta models status|download [--speak]\n";
 // Speaks the announcements in order through Orvanta's speech output.
 class Speaker {
   public:
-    explicit Speaker(const PlatformServices& platform)
+    explicit Speaker(const app::PlatformServices& platform)
         : output_(platform.connectSound().makeSpeechOutput(
               icu::Locale::getDefault().getName(), SpeechOutputDeviceSelection::systemDefault())) {}
 
@@ -73,7 +73,7 @@ int printStatus(DaemonModelClient& client, const std::filesystem::path& cache, S
 
 } // namespace
 
-int runModelsCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runModelsCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     std::string action;
     bool speak = false;
     for (const auto& argument : arguments) {
@@ -118,4 +118,4 @@ int runModelsCommand(const PlatformServices& platform, const Arguments& argument
     return state.kind == ModelProvisioner::State::Kind::ready ? 0 : 1;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 bool contains(const std::string& text, const std::string& word) {
@@ -106,4 +106,4 @@ int runSelfTest(const SelfTestOptions& options) {
     return 0;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <memory>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 // What a test may put in place of the self-test's defaults.
 struct SelfTestOptions {
@@ -22,4 +22,4 @@ struct SelfTestOptions {
 int runSelfTest();
 int runSelfTest(const SelfTestOptions& options);
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 // The write end, for the signal handler; only async-signal-safe calls happen there.
@@ -61,4 +61,4 @@ SignalWatcher::~SignalWatcher() {
     }
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 // Turns SIGINT/SIGTERM (or the given signals) into a call of `handler` on a thread of
 // its own, through a pipe the signal handler writes to. Restores the previous handlers
@@ -28,4 +28,4 @@ class SignalWatcher {
     std::thread reader_;
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

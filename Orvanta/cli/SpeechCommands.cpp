@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 constexpr const char* speakUsage =
@@ -96,12 +96,12 @@ std::string userLocale() {
 
 } // namespace
 
-int runSpeakCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runSpeakCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     auto options = parseSpeakOptions(arguments);
     if (!options)
         return 2;
 
-    const SoundSystem sound = platform.connectSound();
+    const app::SoundSystem sound = platform.connectSound();
     if (auto reason = sound.unavailableReason) {
         std::cerr << "orvanta: " << *reason << "\n";
         return 1; // nothing could be heard
@@ -140,7 +140,7 @@ int runSpeakCommand(const PlatformServices& platform, const Arguments& arguments
     return error ? 1 : 0;
 }
 
-int runVoicesCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runVoicesCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta voices\n";
         return 2;
@@ -165,12 +165,12 @@ int runVoicesCommand(const PlatformServices& platform, const Arguments& argument
     return 0;
 }
 
-int runDevicesCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runDevicesCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::cerr << "Usage: orvanta devices\n";
         return 2;
     }
-    const SoundSystem sound = platform.connectSound();
+    const app::SoundSystem sound = platform.connectSound();
     if (auto reason = sound.unavailableReason) {
         std::cerr << "orvanta: " << *reason << "\n";
         return 1;
@@ -186,4 +186,4 @@ int runDevicesCommand(const PlatformServices& platform, const Arguments& argumen
     return 0;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 int printSummary(const UsageMetrics& metrics) {
@@ -18,7 +18,7 @@ int printSummary(const UsageMetrics& metrics) {
     return 0;
 }
 
-int printReport(const PlatformServices& platform, const UsageMetrics& metrics) {
+int printReport(const app::PlatformServices& platform, const UsageMetrics& metrics) {
     bool debugLogOn = DebugLog::isEnabled(*SettingsStore::standard());
     std::cout << DiagnosticsReport::build(DiagnosticsReport::appVersionAndBuild(),
                                           metrics.allEvents(), platform.systemInfo(), debugLogOn,
@@ -28,7 +28,7 @@ int printReport(const PlatformServices& platform, const UsageMetrics& metrics) {
     return 0;
 }
 
-int upload(const PlatformServices& platform, const std::shared_ptr<UsageMetrics>& metrics) {
+int upload(const app::PlatformServices& platform, const std::shared_ptr<UsageMetrics>& metrics) {
     auto settings = SettingsStore::standard();
     auto pending = metrics->pendingEvents().size();
     UsageUploader uploader(metrics, std::make_shared<UsageConsentStore>(settings), settings,
@@ -53,7 +53,7 @@ int upload(const PlatformServices& platform, const std::shared_ptr<UsageMetrics>
 
 } // namespace
 
-int runUsageCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runUsageCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     auto metrics = std::make_shared<UsageMetrics>(platform.systemInfo);
     const std::string verb = arguments.size() == 1 ? arguments[0] : "";
     if (verb == "summary")
@@ -66,4 +66,4 @@ int runUsageCommand(const PlatformServices& platform, const Arguments& arguments
     return 2;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

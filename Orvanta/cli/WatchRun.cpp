@@ -9,7 +9,7 @@
 #include <cmath>
 #include <iostream>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 const char* watchUsage =
@@ -28,7 +28,7 @@ std::optional<WatchOptions> fail(const std::string& message) {
     return std::nullopt;
 }
 
-bool isSpeechBusy(const RuntimeComponents& components) {
+bool isSpeechBusy(const app::RuntimeComponents& components) {
     auto output = components.spatialSpeechOutput();
     if (!output)
         return false;
@@ -37,7 +37,7 @@ bool isSpeechBusy(const RuntimeComponents& components) {
            state.pendingSpeechBufferCount > 0;
 }
 
-std::string listingFailure(const RuntimeComponents& components, const std::exception& error) {
+std::string listingFailure(const app::RuntimeComponents& components, const std::exception& error) {
     if (components.captureProblem)
         if (auto reason = components.captureProblem())
             return *reason;
@@ -46,8 +46,9 @@ std::string listingFailure(const RuntimeComponents& components, const std::excep
 
 // Ends the loop once the speech has finished and `ready` holds, checking every 100 ms,
 // or after `speechDrainSeconds` in any case.
-void quitWhenQuiet(const std::shared_ptr<EventLoop>& loop, const RuntimeComponents& components,
-                   std::function<bool()> ready, double waited = 0) {
+void quitWhenQuiet(const std::shared_ptr<app::EventLoop>& loop,
+                   const app::RuntimeComponents& components, std::function<bool()> ready,
+                   double waited = 0) {
     if (waited >= speechDrainSeconds || (ready() && !isSpeechBusy(components))) {
         loop->quit();
         return;
@@ -99,21 +100,21 @@ std::optional<WatchOptions> WatchOptions::parse(const Arguments& arguments) {
     return options;
 }
 
-int runWatch(const PlatformServices& platform, const WatchOptions& options) {
-    auto loop = std::make_shared<EventLoop>();
+int runWatch(const app::PlatformServices& platform, const WatchOptions& options) {
+    auto loop = std::make_shared<app::EventLoop>();
     SignalWatcher signals({SIGINT, SIGTERM}, [loop](int) { loop->quit(); });
     auto presenter = std::make_shared<ConsolePresenter>(std::cerr, [loop] { loop->quit(); });
 
-    RuntimeComposition::Dependencies dependencies;
+    app::RuntimeComposition::Dependencies dependencies;
     dependencies.settings = SettingsStore::standard();
     dependencies.mainThread = loop;
     dependencies.presenter = presenter;
     dependencies.permissionPresenter = presenter;
     dependencies.makeComponents = [&platform](const std::shared_ptr<SettingsStore>& settings,
                                               const SpeechOutputDeviceSelection& selection) {
-        RuntimeComponentOptions componentOptions;
+        app::RuntimeComponentOptions componentOptions;
         componentOptions.stubSpeechOutput = &std::cerr; // standard output is for entries
-        return makeRuntimeComponents(platform, settings, selection, componentOptions);
+        return app::makeRuntimeComponents(platform, settings, selection, componentOptions);
     };
     dependencies.availableVoices = platform.availableVoices;
     dependencies.screenRecordingPreflight = platform.screenRecordingPreflight;
@@ -121,17 +122,18 @@ int runWatch(const PlatformServices& platform, const WatchOptions& options) {
     // The ready sentence names hot keys that this command does not have.
     // Nor are the provisioning's announcements spoken over the confirmation: they are
     // printed with the other entries.
-    dependencies.readySpeech = RuntimeComposition::ReadySpeech::never;
-    dependencies.provisioningSpeech = RuntimeComposition::ProvisioningSpeech::transcriptOnly;
+    dependencies.readySpeech = app::RuntimeComposition::ReadySpeech::never;
+    dependencies.provisioningSpeech = app::RuntimeComposition::ProvisioningSpeech::transcriptOnly;
     dependencies.overrides.verbosity = options.verbosity;
     if (options.autoDescribe)
         dependencies.overrides.autoDescribeOnChange = true;
     if (options.noOCR)
         dependencies.overrides.useOCRGrounding = false;
-    auto composition = RuntimeComposition::create(std::move(dependencies));
-    const RuntimeComponents& components = composition->components();
-    composition->transcript().addObserver(
-        [](const TranscriptModel::Entry& entry) { std::cout << entry.formatted() << std::flush; });
+    auto composition = app::RuntimeComposition::create(std::move(dependencies));
+    const app::RuntimeComponents& components = composition->components();
+    composition->transcript().addObserver([](const app::TranscriptModel::Entry& entry) {
+        std::cout << entry.formatted() << std::flush;
+    });
 
     std::vector<CaptureTarget> targets;
     try {
@@ -142,7 +144,7 @@ int runWatch(const PlatformServices& platform, const WatchOptions& options) {
     }
     std::optional<CaptureTarget> target;
     if (options.title) {
-        target = firstTargetWithTitleContaining(targets, *options.title);
+        target = app::firstTargetWithTitleContaining(targets, *options.title);
         if (!target) {
             std::cerr << "orvanta: no window matches '" << *options.title << "'\n";
             return 1;
@@ -178,7 +180,7 @@ int runWatch(const PlatformServices& platform, const WatchOptions& options) {
     // whatever is being said, so they must not cut off the first slide's description.
     composition->scheduleModelProvisioningIfNeeded([&] {
         composition->startWatching(
-            *target, RuntimeComposition::Confirmation::describeSelection, [&](bool started) {
+            *target, app::RuntimeComposition::Confirmation::describeSelection, [&](bool started) {
                 if (started || ending)
                     return;
                 ending = true;
@@ -201,11 +203,11 @@ int runWatch(const PlatformServices& platform, const WatchOptions& options) {
     return status;
 }
 
-int runWatchCommand(const PlatformServices& platform, const Arguments& arguments) {
+int runWatchCommand(const app::PlatformServices& platform, const Arguments& arguments) {
     auto options = WatchOptions::parse(arguments);
     if (!options)
         return 2;
     return runWatch(platform, *options);
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

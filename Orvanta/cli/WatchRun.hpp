@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 
 // What `orvanta watch` was asked to do. The settings given here hold for this run
 // only; the stored ones are neither used for them nor changed.
@@ -25,6 +25,6 @@ struct WatchOptions {
 // Runs the composed pipeline on one window until the time is up, the window closes or
 // SIGINT/SIGTERM arrives: transcript entries on standard output, status on standard
 // error. The exit status: 0, or 1 when the window cannot be found or watched.
-int runWatch(const PlatformServices& platform, const WatchOptions& options);
+int runWatch(const app::PlatformServices& platform, const WatchOptions& options);
 
-} // namespace orvanta::app
+} // namespace orvanta::cli

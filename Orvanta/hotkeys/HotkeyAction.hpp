@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 
 // What each global hot key does, in the order of the key table.
 enum class HotkeyAction {
@@ -29,4 +29,4 @@ inline constexpr std::array<HotkeyAction, 9> allHotkeyActions = {
     HotkeyAction::shortcuts,
 };
 
-} // namespace orvanta
+} // namespace orvanta::hotkeys

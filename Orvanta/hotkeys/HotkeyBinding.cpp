@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 namespace {
 
 // In the order the combination is written and spoken.
@@ -104,4 +104,4 @@ std::string HotkeyBinding::spokenName() const {
     return result + key + (arrow ? " Arrow" : "");
 }
 
-} // namespace orvanta
+} // namespace orvanta::hotkeys

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 
 // One key combination: modifiers plus one key, written as in the settings file
 // ("Super+Alt+D", "Super+Alt+Up").
@@ -27,4 +27,4 @@ struct HotkeyBinding {
     bool operator==(const HotkeyBinding&) const = default;
 };
 
-} // namespace orvanta
+} // namespace orvanta::hotkeys

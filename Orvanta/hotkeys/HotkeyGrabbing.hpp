@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 
 // Holds the global hot keys for the life of the object and recognises their presses
 // among the platform's native events.
@@ -28,4 +28,4 @@ class NullHotkeyGrabber : public HotkeyGrabbing {
     std::optional<HotkeyAction> actionForEvent(const void*) const override { return std::nullopt; }
 };
 
-} // namespace orvanta
+} // namespace orvanta::hotkeys

@@ -1,6 +1,6 @@
 #include "Orvanta/hotkeys/HotkeyMap.hpp"
 
-namespace orvanta::HotkeyMap {
+namespace orvanta::hotkeys::HotkeyMap {
 namespace {
 constexpr float tolerance = 0.001f;
 }
@@ -24,4 +24,4 @@ SteppedRate steppedRate(float current, RateStep step, const std::vector<float>& 
     return {options.front(), "Slower."};
 }
 
-} // namespace orvanta::HotkeyMap
+} // namespace orvanta::hotkeys::HotkeyMap

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 
 enum class RateStep { increasing, decreasing };
 
@@ -21,4 +21,4 @@ namespace HotkeyMap {
 SteppedRate steppedRate(float current, RateStep step, const std::vector<float>& options);
 
 } // namespace HotkeyMap
-} // namespace orvanta
+} // namespace orvanta::hotkeys

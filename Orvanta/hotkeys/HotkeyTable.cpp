@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace orvanta::HotkeyTable {
+namespace orvanta::hotkeys::HotkeyTable {
 namespace {
 
 struct Row {
@@ -92,4 +92,4 @@ std::string takenKeysSentence(const std::vector<HotkeyBinding>& taken) {
     return sentence + ".";
 }
 
-} // namespace orvanta::HotkeyTable
+} // namespace orvanta::hotkeys::HotkeyTable

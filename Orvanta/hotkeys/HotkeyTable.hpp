@@ -7,8 +7,10 @@
 #include <vector>
 
 namespace orvanta {
-
 class SettingsStore;
+}
+
+namespace orvanta::hotkeys {
 
 // One key in use: what it does and which combination triggers it.
 struct HotkeyAssignment {
@@ -43,4 +45,4 @@ std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments);
 std::string takenKeysSentence(const std::vector<HotkeyBinding>& taken);
 
 } // namespace HotkeyTable
-} // namespace orvanta
+} // namespace orvanta::hotkeys

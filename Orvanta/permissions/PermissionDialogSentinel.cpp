@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 namespace {
 
 std::string lowered(std::string text) {
@@ -138,4 +138,4 @@ void PermissionDialogSentinel::revealSystemDialog() {
         reveal_(dialogs.front());
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

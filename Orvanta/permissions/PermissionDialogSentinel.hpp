@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 
 // Watches the on-screen windows for the desktop's own permission and password prompts,
 // which are easy to miss with a screen reader: each new one is brought to the front
@@ -70,4 +70,4 @@ class PermissionDialogSentinel {
     std::shared_ptr<void> timer_; // last: released first, so no tick outlives the rest
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

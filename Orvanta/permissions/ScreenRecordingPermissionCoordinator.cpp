@@ -6,7 +6,7 @@
 
 #include <condition_variable>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 namespace {
 
 void sleepUnlessStopped(double seconds, std::stop_token stop) {
@@ -250,4 +250,4 @@ void ScreenRecordingPermissionCoordinator::relaunch() {
         onRestartFailure(message);
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

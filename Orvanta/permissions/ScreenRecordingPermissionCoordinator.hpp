@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 
 // Walks the user through granting screen capture: asks for it, brings the system's
 // settings forward, polls until it is granted (giving the toggle advice once), then
@@ -89,4 +89,4 @@ class ScreenRecordingPermissionCoordinator {
     std::jthread systemSettingsActivation_;
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 
 // The permission flow's windows: bringing the system's settings forward and asking
 // whether to restart now. The application shell implements it with its own dialogs.
@@ -12,4 +12,4 @@ class ScreenRecordingPermissionPresenting {
     virtual bool presentRestartPrompt() = 0;
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 
 std::optional<ScreenRecordingPermissionRelaunchCommand>
 ScreenRecordingPermissionRelaunchCommand::currentProcess(const std::filesystem::path& procSelf) {
@@ -74,4 +74,4 @@ void launchScreenRecordingPermissionRelaunchCommand(
     }
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

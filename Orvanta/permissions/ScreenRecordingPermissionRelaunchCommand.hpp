@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 
 // Why Orvanta could not restart itself; what() is the sentence the user is given.
 class RelaunchError : public std::runtime_error {
@@ -52,4 +52,4 @@ struct ScreenRecordingPermissionRelaunchCommand {
 void launchScreenRecordingPermissionRelaunchCommand(
     const ScreenRecordingPermissionRelaunchCommand& command, double graceSeconds = 0.5);
 
-} // namespace orvanta::app
+} // namespace orvanta::permissions

@@ -10,15 +10,15 @@
 namespace orvanta {
 namespace {
 
-std::unique_ptr<HotkeyGrabbing> platformGrabber() {
+std::unique_ptr<hotkeys::HotkeyGrabbing> platformGrabber() {
     if (auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         xcb_connection_t* connection = x11->connection();
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         if (screen)
-            return std::make_unique<x11::X11HotkeyGrabber>(connection, screen->root);
+            return std::make_unique<hotkeys::x11::X11HotkeyGrabber>(connection, screen->root);
     }
-    return std::make_unique<NullHotkeyGrabber>();
+    return std::make_unique<hotkeys::NullHotkeyGrabber>();
 }
 
 } // namespace
@@ -26,7 +26,7 @@ std::unique_ptr<HotkeyGrabbing> platformGrabber() {
 GlobalHotkeys::GlobalHotkeys(Handler handler)
     : GlobalHotkeys(platformGrabber(), std::move(handler)) {}
 
-GlobalHotkeys::GlobalHotkeys(std::unique_ptr<HotkeyGrabbing> grabber, Handler handler)
+GlobalHotkeys::GlobalHotkeys(std::unique_ptr<hotkeys::HotkeyGrabbing> grabber, Handler handler)
     : grabber_(std::move(grabber)), handler_(std::move(handler)),
       context_(std::make_unique<QObject>()) {
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -37,7 +37,8 @@ GlobalHotkeys::~GlobalHotkeys() {
         application->removeNativeEventFilter(this);
 }
 
-std::vector<HotkeyBinding> GlobalHotkeys::grab(const std::vector<HotkeyAssignment>& keys) {
+std::vector<hotkeys::HotkeyBinding>
+GlobalHotkeys::grab(const std::vector<hotkeys::HotkeyAssignment>& keys) {
     return grabber_->grab(keys);
 }
 

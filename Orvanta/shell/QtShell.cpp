@@ -1,6 +1,6 @@
 #include "Orvanta/shell/QtShell.hpp"
 
-#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/shell/Alerts.hpp"
 #include "Orvanta/shell/QuestionDialog.hpp"
 #include "Orvanta/shell/WindowRaising.hpp"
@@ -54,7 +54,7 @@ QtShell::QtShell() : window_(std::make_unique<MainWindow>()) {
 
 QtShell::~QtShell() = default;
 
-void QtShell::attach(std::weak_ptr<app::StatusMenuController> controller, bool showMainWindow) {
+void QtShell::attach(std::weak_ptr<app::ApplicationController> controller, bool showMainWindow) {
     controller_ = std::move(controller);
     addRenderer(window_->statusMenu());
     popupMenu_ = std::make_unique<QMenu>();

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace orvanta::app {
-class StatusMenuController;
+class ApplicationController;
 }
 
 namespace orvanta::shell {
@@ -23,14 +23,14 @@ namespace orvanta::shell {
 // hosts draw the controller's one menu tree and hand choices back to it.
 class QtShell : public QObject,
                 public app::ShellPresenting,
-                public app::ScreenRecordingPermissionPresenting {
+                public permissions::ScreenRecordingPermissionPresenting {
   public:
     QtShell();
     ~QtShell() override;
 
     // Builds the menu hosts over `controller`, which the caller keeps alive. With
     // `showMainWindow`, or when there is no tray, the main window is shown.
-    void attach(std::weak_ptr<app::StatusMenuController> controller, bool showMainWindow);
+    void attach(std::weak_ptr<app::ApplicationController> controller, bool showMainWindow);
 
     // The status menu at the pointer, its first item active so a screen reader reads it.
     void showMenuAtPointer();
@@ -56,7 +56,7 @@ class QtShell : public QObject,
     void showMainWindow() override;
     void quit() override;
 
-    // app::ScreenRecordingPermissionPresenting; called from the permission flow's thread.
+    // ScreenRecordingPermissionPresenting; called from the permission flow's thread.
     void activateSystemSettings() override;
     bool presentRestartPrompt() override;
 
@@ -64,7 +64,7 @@ class QtShell : public QObject,
     MenuRenderer& addRenderer(QMenu* menu, const std::string& rootName = "status");
     void choose(const app::MenuItem& item);
 
-    std::weak_ptr<app::StatusMenuController> controller_;
+    std::weak_ptr<app::ApplicationController> controller_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QMenu> popupMenu_;

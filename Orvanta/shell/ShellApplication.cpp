@@ -1,10 +1,10 @@
 #include "Orvanta/shell/ShellApplication.hpp"
 
 #include "Orvanta/app/AppSettings.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/InstanceLock.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
-#include "Orvanta/app/StatusMenuController.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ControlService.hpp"
@@ -58,7 +58,7 @@ void watchTerminationSignals(QObject* context, std::function<void()> quit) {
 
 // Qt ends the process with exit() when the X connection is lost; the session's end is
 // still recorded then.
-std::weak_ptr<app::StatusMenuController> runningController;
+std::weak_ptr<app::ApplicationController> runningController;
 
 void finishAtExit() {
     if (auto controller = runningController.lock())
@@ -86,7 +86,7 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     auto settings = SettingsStore::standard();
     const bool firstLaunch = !settings->contains(app::appsettings::useStubs.key);
     auto shell = std::make_shared<QtShell>();
-    app::StatusMenuController::Dependencies dependencies;
+    app::ApplicationController::Dependencies dependencies;
     dependencies.shell = shell;
     dependencies.composition.settings = settings;
     dependencies.composition.mainThread = std::make_shared<QtMainThread>(&application);
@@ -101,7 +101,7 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     dependencies.composition.debugLog = platform.debugLog;
     dependencies.systemInfo = platform.systemInfo;
     dependencies.transportFactory = platform.usageTransport;
-    auto controller = app::StatusMenuController::create(std::move(dependencies));
+    auto controller = app::ApplicationController::create(std::move(dependencies));
     shell->attach(controller, firstLaunch);
 
     Announcer announcer;
@@ -121,12 +121,14 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     commands.addAction("menu", [shell] { shell->showMenuAtPointer(); });
     auto hotkeyCommands = app::addHotkeyCommands(commands, controller);
     // Each key runs the control command of the same name, the one the menu also uses.
-    GlobalHotkeys hotkeys([&commands](HotkeyAction action) { app::runHotkey(commands, action); });
+    GlobalHotkeys hotkeys(
+        [&commands](hotkeys::HotkeyAction action) { app::runHotkey(commands, action); });
     hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
     // Keys changed in the settings file take effect at once.
     SettingsFileWatcher settingsWatcher(settings->file(), [&hotkeys, hotkeyCommands] {
-        hotkeyCommands->reloadKeys(
-            [&hotkeys](const std::vector<HotkeyAssignment>& keys) { return hotkeys.grab(keys); });
+        hotkeyCommands->reloadKeys([&hotkeys](const std::vector<hotkeys::HotkeyAssignment>& keys) {
+            return hotkeys.grab(keys);
+        });
     });
     for (const auto& extension : extensions)
         extension.install(*shell, controller, commands);

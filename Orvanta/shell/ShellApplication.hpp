@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace orvanta::app {
-class StatusMenuController;
+class ApplicationController;
 }
 
 namespace orvanta::shell {
@@ -18,7 +18,7 @@ class QtShell;
 // What other parts of the program plug into the running application before it
 // launches: more control commands, the transcript window, the hot keys.
 struct ShellExtension {
-    std::function<void(QtShell& shell, const std::shared_ptr<app::StatusMenuController>&,
+    std::function<void(QtShell& shell, const std::shared_ptr<app::ApplicationController>&,
                        app::ControlCommands& commands)>
         install;
 };

@@ -20,7 +20,7 @@ struct HotkeyCommandsTest : ::testing::Test {
     std::vector<float> appliedRates;
 
     HotkeyCommands make() {
-        return HotkeyCommands(settings, speech, HotkeyTable::assignments(*settings),
+        return HotkeyCommands(settings, speech, hotkeys::HotkeyTable::assignments(*settings),
                               {[this](bool enabled) { autoDescribeStates.push_back(enabled); },
                                [this] { return rate; },
                                [this](float r) {
@@ -50,8 +50,8 @@ TEST_F(HotkeyCommandsTest, ToggleStartsFromTheStoredValue) {
 TEST_F(HotkeyCommandsTest, RateStepsApplyAndAnnounceInterrupting) {
     HotkeyCommands commands = make();
     for (int press = 0; press < 3; ++press)
-        commands.stepSpeechRate(RateStep::increasing);
-    commands.stepSpeechRate(RateStep::decreasing);
+        commands.stepSpeechRate(hotkeys::RateStep::increasing);
+    commands.stepSpeechRate(hotkeys::RateStep::decreasing);
     EXPECT_EQ(appliedRates, (std::vector<float>{1.25f, 1.5f, 1.5f, 1.25f}));
     EXPECT_EQ(speech->utterances(),
               (std::vector<Utterance>{
@@ -61,8 +61,8 @@ TEST_F(HotkeyCommandsTest, RateStepsApplyAndAnnounceInterrupting) {
 TEST_F(HotkeyCommandsTest, StubModeRateKeysDoNothing) {
     rate.reset();
     HotkeyCommands commands = make();
-    commands.stepSpeechRate(RateStep::increasing);
-    commands.stepSpeechRate(RateStep::decreasing);
+    commands.stepSpeechRate(hotkeys::RateStep::increasing);
+    commands.stepSpeechRate(hotkeys::RateStep::decreasing);
     EXPECT_TRUE(appliedRates.empty());
     EXPECT_TRUE(speech->utterances().empty());
 }
@@ -80,7 +80,7 @@ TEST_F(HotkeyCommandsTest, ShortcutsSentenceNamesChangedKeys) {
 TEST_F(HotkeyCommandsTest, TakenKeysAreNamedOnceQueuedAfterWhatIsSpeaking) {
     HotkeyCommands commands = make();
     commands.announceTakenKeys(); // none taken: silence
-    commands.setTakenKeys({HotkeyTable::defaultBinding(HotkeyAction::describe)});
+    commands.setTakenKeys({hotkeys::HotkeyTable::defaultBinding(hotkeys::HotkeyAction::describe)});
     commands.announceTakenKeys();
     commands.announceTakenKeys();
     EXPECT_EQ(speech->utterances(),
@@ -90,14 +90,14 @@ TEST_F(HotkeyCommandsTest, TakenKeysAreNamedOnceQueuedAfterWhatIsSpeaking) {
 
 // Another program holds `held`; records each grab's keys.
 struct FakeGrabber {
-    std::vector<HotkeyBinding> held;
-    std::vector<std::vector<HotkeyAssignment>> grabs;
+    std::vector<hotkeys::HotkeyBinding> held;
+    std::vector<std::vector<hotkeys::HotkeyAssignment>> grabs;
 
     HotkeyCommands::Grab grab() {
-        return [this](const std::vector<HotkeyAssignment>& keys) {
+        return [this](const std::vector<hotkeys::HotkeyAssignment>& keys) {
             grabs.push_back(keys);
-            std::vector<HotkeyBinding> taken;
-            for (const HotkeyAssignment& key : keys)
+            std::vector<hotkeys::HotkeyBinding> taken;
+            for (const hotkeys::HotkeyAssignment& key : keys)
                 if (std::find(held.begin(), held.end(), key.binding) != held.end())
                     taken.push_back(key.binding);
             return taken;
@@ -105,8 +105,8 @@ struct FakeGrabber {
     }
 };
 
-HotkeyBinding key(const std::string& text) {
-    return *HotkeyBinding::parse(text);
+hotkeys::HotkeyBinding key(const std::string& text) {
+    return *hotkeys::HotkeyBinding::parse(text);
 }
 
 TEST_F(HotkeyCommandsTest, ChangedKeysAreGrabbedAgainAndNewlyTakenOnesNamedOnce) {
@@ -123,7 +123,7 @@ TEST_F(HotkeyCommandsTest, ChangedKeysAreGrabbedAgainAndNewlyTakenOnesNamedOnce)
     EXPECT_TRUE(commands.reloadKeys(grabber.grab()));
     ASSERT_EQ(grabber.grabs.size(), 2u);
     EXPECT_EQ(grabber.grabs.back().front(),
-              (HotkeyAssignment{HotkeyAction::describe, key("Control+Alt+F1")}));
+              (hotkeys::HotkeyAssignment{hotkeys::HotkeyAction::describe, key("Control+Alt+F1")}));
 
     // Still held and already named: M and F1 are not named again; F2 is new.
     settings->setString("orvanta.hotkey.question", "Control+Alt+F2");
@@ -161,7 +161,8 @@ TEST_F(HotkeyCommandsTest, AnActionLeftWithoutAKeyIsLogged) {
     auto commandsWithLog = [&] {
         HotkeyCommands::Hooks hooks;
         hooks.log = [&](const std::string& line) { lines.push_back(line); };
-        return HotkeyCommands(settings, speech, HotkeyTable::assignments(*settings), hooks);
+        return HotkeyCommands(settings, speech, hotkeys::HotkeyTable::assignments(*settings),
+                              hooks);
     };
     HotkeyCommands commands = commandsWithLog();
     EXPECT_TRUE(lines.empty());

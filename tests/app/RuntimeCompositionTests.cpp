@@ -56,7 +56,7 @@ class FakePresenter : public ApplicationPresenting {
     }
 };
 
-class FakePermissionPresenter : public ScreenRecordingPermissionPresenting {
+class FakePermissionPresenter : public permissions::ScreenRecordingPermissionPresenting {
   public:
     void activateSystemSettings() override {}
     bool presentRestartPrompt() override { return false; }

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-namespace orvanta::app {
+namespace orvanta::cli {
 namespace {
 
 // A describer that answers at once with a fixed text, or fails.
@@ -74,4 +74,4 @@ TEST_F(SelfTestRun, PrintsTheDescribersFailure) {
 }
 
 } // namespace
-} // namespace orvanta::app
+} // namespace orvanta::cli

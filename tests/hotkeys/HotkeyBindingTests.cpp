@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 namespace {
 
 constexpr std::uint8_t superAlt = HotkeyBinding::super | HotkeyBinding::alt;
@@ -45,4 +45,4 @@ TEST(HotkeyBindingTest, WritesTheSettingAndTheSpokenForm) {
 }
 
 } // namespace
-} // namespace orvanta
+} // namespace orvanta::hotkeys

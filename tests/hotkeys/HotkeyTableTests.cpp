@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace orvanta {
+namespace orvanta::hotkeys {
 namespace {
 
 const std::vector<float> rateOptions = {0.8f, 1.0f, 1.25f, 1.5f};
@@ -184,4 +184,4 @@ TEST(HotkeyTableTest, TakenKeysSentence) {
 }
 
 } // namespace
-} // namespace orvanta
+} // namespace orvanta::hotkeys

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 namespace {
 
 using orvanta::testing::FakeClock;
@@ -233,4 +233,4 @@ TEST_F(CoordinatorTest, RelaunchFailuresAreReportedWithTheirTexts) {
 }
 
 } // namespace
-} // namespace orvanta::app
+} // namespace orvanta::permissions

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +58,4 @@ TEST(PermissionRelaunch, LaunchReportsAFailingOrMissingProgram) {
 }
 
 } // namespace
-} // namespace orvanta::app
+} // namespace orvanta::permissions

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanta::app {
+namespace orvanta::permissions {
 namespace {
 
 using Dialog = PermissionDialogSentinel::Dialog;
@@ -143,4 +143,4 @@ TEST_F(SentinelTest, RevealOnDemandBringsOnePromptForwardSilently) {
 }
 
 } // namespace
-} // namespace orvanta::app
+} // namespace orvanta::permissions

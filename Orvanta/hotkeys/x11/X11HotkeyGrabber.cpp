@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace orvanta::x11 {
+namespace orvanta::hotkeys::x11 {
 namespace {
 
 constexpr xcb_keysym_t numLockKeysym = 0xff7f;
@@ -166,4 +166,4 @@ void X11HotkeyGrabber::releaseAll() {
     grabs_.clear();
 }
 
-} // namespace orvanta::x11
+} // namespace orvanta::hotkeys::x11

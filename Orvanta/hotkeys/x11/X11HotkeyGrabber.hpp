@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvanta::x11 {
+namespace orvanta::hotkeys::x11 {
 
 // Global hot keys as passive key grabs on the root window. Each key is grabbed with
 // and without NumLock and CapsLock, since X compares the full modifier state. The
@@ -44,4 +44,4 @@ class X11HotkeyGrabber : public HotkeyGrabbing {
     std::vector<Grab> grabs_;
 };
 
-} // namespace orvanta::x11
+} // namespace orvanta::hotkeys::x11

@@ -37,7 +37,7 @@ TEST(X11Sentinel, PolkitPromptIsAnnouncedOnceAndRaised) {
     x11::X11Session observer(session.display());
     auto windowSystem = std::make_shared<x11::X11WindowSystem>(session.display());
     std::vector<std::string> spoken;
-    app::PermissionDialogSentinel sentinel(
+    permissions::PermissionDialogSentinel sentinel(
         windowSystem, [&](const std::string& text) { spoken.push_back(text); },
         [] { return false; });
 

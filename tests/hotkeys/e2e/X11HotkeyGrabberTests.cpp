@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace orvanta::x11 {
+namespace orvanta::hotkeys::x11 {
 namespace {
 
 using testing::XTestSession;
@@ -155,4 +155,4 @@ TEST_F(X11HotkeyGrabberTest, EndingTheGrabberReleasesEveryKey) {
 }
 
 } // namespace
-} // namespace orvanta::x11
+} // namespace orvanta::hotkeys::x11

@@ -23,7 +23,7 @@ namespace orvanta::app {
 // hosts what to show, and runs every menu command, the describe and question commands,
 // the window choice and the usage consent. The main window, the tray, the pop-up, the
 // hot keys and the D-Bus interface all call these same operations. Main thread only.
-class StatusMenuController : public std::enable_shared_from_this<StatusMenuController> {
+class ApplicationController : public std::enable_shared_from_this<ApplicationController> {
   public:
     struct Dependencies {
         std::shared_ptr<ShellPresenting> shell;
@@ -44,8 +44,8 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     };
 
     // Records the session's start and builds the pipeline; nothing runs yet.
-    static std::shared_ptr<StatusMenuController> create(Dependencies dependencies);
-    ~StatusMenuController();
+    static std::shared_ptr<ApplicationController> create(Dependencies dependencies);
+    ~ApplicationController();
 
     // The start-up sequence once the menu hosts exist: status, provisioning, restoring
     // the saved window, the consent question, one upload attempt.
@@ -85,7 +85,7 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     void copyDiagnosticsReport();
     void quit();
 
-    // Window choice (StatusMenuControllerWindows.cpp).
+    // Window choice (ApplicationControllerWindows.cpp).
     void refreshTargetsMenu();
     void selectTarget(const MenuItem& item);
     // Lists the windows and watches the first whose menu title contains `text`
@@ -100,7 +100,7 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     const WindowChoice& windowChoice() const { return windowChoice_; }
 
     struct Passkey {};
-    StatusMenuController(Passkey, Dependencies dependencies);
+    ApplicationController(Passkey, Dependencies dependencies);
 
   private:
     class CompositionPresenter;
@@ -117,13 +117,8 @@ class StatusMenuController : public std::enable_shared_from_this<StatusMenuContr
     bool isRealSpeech() const;
     // Runs work on the main thread if the controller still exists then; callable from
     // background work, which must not touch the controller directly.
-    struct MainHop {
-        std::weak_ptr<StatusMenuController> controller;
-        std::shared_ptr<MainThread> mainThread;
-        void operator()(std::function<void(StatusMenuController&)> work) const;
-    };
-    MainHop mainHop();
-    void onMain(std::function<void(StatusMenuController&)> work) { mainHop()(std::move(work)); }
+    MainHop<ApplicationController> mainHop();
+    void onMain(std::function<void(ApplicationController&)> work) { mainHop()(std::move(work)); }
 
     Dependencies dependencies_;
     std::shared_ptr<SettingsStore> settings_;

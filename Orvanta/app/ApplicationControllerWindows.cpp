@@ -1,12 +1,12 @@
 // The "Choose Window" submenu: listing on every opening (the newest listing wins),
 // the permission flow's waiting line, failures spoken, and picking a window.
-#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 
 #include "OrvantaKit/capture/ScreenRecordingPermissionPollPlan.hpp"
 
 namespace orvanta::app {
 
-void StatusMenuController::refreshTargetsMenu() {
+void ApplicationController::refreshTargetsMenu() {
     if (composition_->permissionCoordinator().isPolling()) {
         windowChoice_.showPlaceholder(ScreenRecordingPermissionPollPlan::waitingMenuTitle);
         refreshMenuState();
@@ -18,7 +18,7 @@ void StatusMenuController::refreshTargetsMenu() {
     composition->runInBackground([composition, request, hop = mainHop()] {
         try {
             auto targets = composition->components().frameSource->availableTargets();
-            hop([request, targets](StatusMenuController& c) {
+            hop([request, targets](ApplicationController& c) {
                 if (c.windowChoice_.finishListing(request, targets))
                     c.refreshMenuState();
             });
@@ -26,15 +26,15 @@ void StatusMenuController::refreshTargetsMenu() {
             const std::string message = WindowChoice::listingErrorMessage(std::current_exception());
             // The permission flow gets the first word; it may block for its probe.
             const bool tookOver = composition->permissionCoordinator().beginFlowIfNeeded();
-            hop([request, message, tookOver](StatusMenuController& c) {
+            hop([request, message, tookOver](ApplicationController& c) {
                 c.showListingFailure(request, message, tookOver);
             });
         }
     });
 }
 
-void StatusMenuController::showListingFailure(std::uint64_t request, const std::string& message,
-                                              bool permissionFlowTookOver) {
+void ApplicationController::showListingFailure(std::uint64_t request, const std::string& message,
+                                               bool permissionFlowTookOver) {
     if (!windowChoice_.isCurrent(request))
         return;
     if (permissionFlowTookOver) {
@@ -47,7 +47,7 @@ void StatusMenuController::showListingFailure(std::uint64_t request, const std::
     refreshMenuState();
 }
 
-void StatusMenuController::selectTarget(const MenuItem& item) {
+void ApplicationController::selectTarget(const MenuItem& item) {
     const std::string* id = item.textValue();
     if (!id)
         return;
@@ -58,18 +58,18 @@ void StatusMenuController::selectTarget(const MenuItem& item) {
     composition_->startWatching(*target, RuntimeComposition::Confirmation::describeSelection);
 }
 
-void StatusMenuController::chooseWindowTitled(const std::string& text,
-                                              std::function<void(bool)> done) {
+void ApplicationController::chooseWindowTitled(const std::string& text,
+                                               std::function<void(bool)> done) {
     RuntimeComposition* composition = composition_.get();
     composition->runInBackground([composition, text, done, hop = mainHop()] {
         std::vector<CaptureTarget> targets;
         try {
             targets = composition->components().frameSource->availableTargets();
         } catch (const std::exception&) {
-            hop([done](StatusMenuController&) { done(false); });
+            hop([done](ApplicationController&) { done(false); });
             return;
         }
-        hop([targets, text, done](StatusMenuController& c) {
+        hop([targets, text, done](ApplicationController& c) {
             c.windowChoice_.showTargets(targets);
             auto target = c.windowChoice_.targetTitled(text);
             if (target)

@@ -1,8 +1,8 @@
 // The describe and question commands: the common guard, the acknowledgement sound, the
 // question dialog over a frozen frame and its age.
 #include "Orvanta/app/AppSettings.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/app/CommandGuard.hpp"
-#include "Orvanta/app/StatusMenuController.hpp"
 
 namespace orvanta::app {
 namespace {
@@ -25,7 +25,7 @@ bool passesGuard(RuntimeComposition& composition) {
 
 } // namespace
 
-void StatusMenuController::describeNow() {
+void ApplicationController::describeNow() {
     if (!passesGuard(*composition_))
         return;
     if (appsettings::playDescribeCommandSound.read(*settings_))
@@ -43,7 +43,7 @@ void StatusMenuController::describeNow() {
     });
 }
 
-void StatusMenuController::askAboutCurrentFrame(const std::optional<std::string>& question) {
+void ApplicationController::askAboutCurrentFrame(const std::optional<std::string>& question) {
     if (!passesGuard(*composition_))
         return;
     auto coordinator = composition_->coordinator();

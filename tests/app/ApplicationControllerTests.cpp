@@ -1,9 +1,9 @@
 #include "Orvanta/app/AppSettings.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/app/EventLoop.hpp"
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/SettingToggles.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
-#include "Orvanta/app/StatusMenuController.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/core/RecordingSpeechOutput.hpp"
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
@@ -70,7 +70,7 @@ class FakeShell : public ShellPresenting {
     void quit() override { ++quits; }
 };
 
-class FakePermissionPresenter : public ScreenRecordingPermissionPresenting {
+class FakePermissionPresenter : public permissions::ScreenRecordingPermissionPresenting {
   public:
     void activateSystemSettings() override {}
     bool presentRestartPrompt() override { return false; }
@@ -99,7 +99,7 @@ class ListingFrameSource : public FakeFrameSource {
 const CaptureTarget keynote{"w1", "Keynote", "Quarterly Results", true};
 const CaptureTarget browser{"w2", "Firefox", "Meeting", true};
 
-class StatusMenuControllerTest : public ::testing::Test {
+class ApplicationControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         frameSource->setTargets({browser, keynote});
@@ -111,8 +111,8 @@ class StatusMenuControllerTest : public ::testing::Test {
         loop->quit();
     }
 
-    std::shared_ptr<StatusMenuController> make() {
-        StatusMenuController::Dependencies d;
+    std::shared_ptr<ApplicationController> make() {
+        ApplicationController::Dependencies d;
         d.shell = shell;
         auto& c = d.composition;
         c.settings = settings;
@@ -139,7 +139,7 @@ class StatusMenuControllerTest : public ::testing::Test {
         d.usageMetrics = std::make_shared<UsageMetrics>(d.systemInfo, home.path() / "usage");
         d.transportFactory = [this] { return std::make_unique<CountingTransport>(posts); };
         d.voiceMenuOptions = [] { return std::vector<SpeechVoiceMenuOption>{}; };
-        controller = StatusMenuController::create(std::move(d));
+        controller = ApplicationController::create(std::move(d));
         return controller;
     }
 
@@ -168,10 +168,10 @@ class StatusMenuControllerTest : public ::testing::Test {
     std::shared_ptr<FixedDescriber> describer = std::make_shared<FixedDescriber>();
     std::shared_ptr<RecordingSpeechOutput> speech = std::make_shared<RecordingSpeechOutput>();
     std::atomic<int> posts{0};
-    std::shared_ptr<StatusMenuController> controller;
+    std::shared_ptr<ApplicationController> controller;
 };
 
-TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhatItShould) {
+TEST_F(ApplicationControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhatItShould) {
     make();
     auto& coordinator = *controller->composition().coordinator();
     struct Case {
@@ -214,7 +214,7 @@ TEST_F(StatusMenuControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhat
     }
 }
 
-TEST_F(StatusMenuControllerTest, VerbosityChoiceIsStoredAndAppliedAndUnknownTextsFallBack) {
+TEST_F(ApplicationControllerTest, VerbosityChoiceIsStoredAndAppliedAndUnknownTextsFallBack) {
     settings->setString(appsettings::verbosityLevel.key, "verbose");
     make();
     EXPECT_EQ(controller->menuState().verbosity, VerbosityLevel::standard);
@@ -230,7 +230,7 @@ TEST_F(StatusMenuControllerTest, VerbosityChoiceIsStoredAndAppliedAndUnknownText
     EXPECT_EQ(settings->stringValue(appsettings::verbosityLevel.key), "detailed");
 }
 
-TEST_F(StatusMenuControllerTest, SpeechChoicesDoNothingOnTheStubOutput) {
+TEST_F(ApplicationControllerTest, SpeechChoicesDoNothingOnTheStubOutput) {
     make();
     EXPECT_FALSE(controller->menuState().realSpeech);
     controller->perform(MenuItem::command(menu::selectSpeechRate, "Faster", 1.25));
@@ -241,7 +241,7 @@ TEST_F(StatusMenuControllerTest, SpeechChoicesDoNothingOnTheStubOutput) {
     EXPECT_TRUE(shell->reopened.empty());
 }
 
-TEST_F(StatusMenuControllerTest, OutputDeviceChoiceIsSavedSpokenAndReopened) {
+TEST_F(ApplicationControllerTest, OutputDeviceChoiceIsSavedSpokenAndReopened) {
     make();
     controller->perform(
         MenuItem::command(menu::selectSpeechOutputDevice, "Headphones", std::string("sink.b")));
@@ -258,7 +258,7 @@ TEST_F(StatusMenuControllerTest, OutputDeviceChoiceIsSavedSpokenAndReopened) {
               MenuItem::Value(std::string(menu::systemDefaultOutputDevice)));
 }
 
-TEST_F(StatusMenuControllerTest, DescribeRefusesWithoutAWindowAndPlaysNoSound) {
+TEST_F(ApplicationControllerTest, DescribeRefusesWithoutAWindowAndPlaysNoSound) {
     make();
     controller->describeNow();
     EXPECT_EQ(speech->utterances(),
@@ -270,7 +270,7 @@ TEST_F(StatusMenuControllerTest, DescribeRefusesWithoutAWindowAndPlaysNoSound) {
     EXPECT_EQ(shell->questionsAsked, 0);
 }
 
-TEST_F(StatusMenuControllerTest, DescribeNowPlaysTheSoundUnlessSwitchedOffAndDescribes) {
+TEST_F(ApplicationControllerTest, DescribeNowPlaysTheSoundUnlessSwitchedOffAndDescribes) {
     make();
     watch(keynote);
     controller->describeNow();
@@ -283,7 +283,7 @@ TEST_F(StatusMenuControllerTest, DescribeNowPlaysTheSoundUnlessSwitchedOffAndDes
     EXPECT_EQ(speech->acknowledgmentCount(), 1);
 }
 
-TEST_F(StatusMenuControllerTest, QuestionDialogCancelReleasesTheFrozenFrameAndAsksNothing) {
+TEST_F(ApplicationControllerTest, QuestionDialogCancelReleasesTheFrozenFrameAndAsksNothing) {
     make();
     watch(keynote);
     frameSource->setFrame(greyFrame(0.5, now - 3.6));
@@ -301,7 +301,7 @@ TEST_F(StatusMenuControllerTest, QuestionDialogCancelReleasesTheFrozenFrameAndAs
     EXPECT_NE(speech->utterances().back().text.find("Frozen frame"), 0u);
 }
 
-TEST_F(StatusMenuControllerTest, AFailedListingIsShownWrittenAndSpoken) {
+TEST_F(ApplicationControllerTest, AFailedListingIsShownWrittenAndSpoken) {
     make();
     frameSource->listingError = std::make_exception_ptr(OrvantaError::captureUnavailable());
     controller->menuWillOpen(menu::chooseWindow);
@@ -312,7 +312,7 @@ TEST_F(StatusMenuControllerTest, AFailedListingIsShownWrittenAndSpoken) {
     EXPECT_EQ(speech->utterances().back(), (Utterance{"Unable to list windows.", true}));
 }
 
-TEST_F(StatusMenuControllerTest, PickingAWindowSavesItAndWatchesIt) {
+TEST_F(ApplicationControllerTest, PickingAWindowSavesItAndWatchesIt) {
     make();
     controller->menuWillOpen(menu::chooseWindow);
     ASSERT_TRUE(
@@ -335,7 +335,7 @@ TEST_F(StatusMenuControllerTest, PickingAWindowSavesItAndWatchesIt) {
     EXPECT_FALSE(*found);
 }
 
-TEST_F(StatusMenuControllerTest, ConsentIsAskedOnceWhileUnaskedThenUploads) {
+TEST_F(ApplicationControllerTest, ConsentIsAskedOnceWhileUnaskedThenUploads) {
     settings->remove(UsageConsentStore::defaultsKey);
     settings->setString(UsageUploader::uploadURLDefaultsKey, "https://usage.example/events");
     shell->shareUsage = true;
@@ -354,7 +354,7 @@ TEST_F(StatusMenuControllerTest, ConsentIsAskedOnceWhileUnaskedThenUploads) {
     EXPECT_EQ(shell->consentQuestions, 1);
 }
 
-TEST_F(StatusMenuControllerTest, UsageSummaryAndReportGoToTheClipboard) {
+TEST_F(ApplicationControllerTest, UsageSummaryAndReportGoToTheClipboard) {
     make();
     controller->showUsageSummary();
     ASSERT_EQ(shell->clipboard.size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(StatusMenuControllerTest, UsageSummaryAndReportGoToTheClipboard) {
                          false}));
 }
 
-TEST_F(StatusMenuControllerTest, TheSessionStartAndEndAreRecordedOnce) {
+TEST_F(ApplicationControllerTest, TheSessionStartAndEndAreRecordedOnce) {
     make();
     now += 42;
     controller->quit();
@@ -382,7 +382,7 @@ TEST_F(StatusMenuControllerTest, TheSessionStartAndEndAreRecordedOnce) {
     EXPECT_EQ(events.front().kind, UsageEventKind::sessionStart);
 }
 
-TEST_F(StatusMenuControllerTest, ControlCommandsReachTheMenuAndTheTexts) {
+TEST_F(ApplicationControllerTest, ControlCommandsReachTheMenuAndTheTexts) {
     make();
     ControlCommands commands;
     addStatusMenuCommands(commands, controller);
@@ -401,23 +401,23 @@ TEST_F(StatusMenuControllerTest, ControlCommandsReachTheMenuAndTheTexts) {
         [&] { return commands.properties().at("status")() == "Orvanta - watching Keynote"; }));
 }
 
-TEST_F(StatusMenuControllerTest, EveryHotkeyRunsAControlCommandOfTheRunningController) {
+TEST_F(ApplicationControllerTest, EveryHotkeyRunsAControlCommandOfTheRunningController) {
     make();
     ControlCommands commands;
     addStatusMenuCommands(commands, controller);
     int menus = 0;
     commands.addAction("menu", [&] { ++menus; });
     auto hotkeys = addHotkeyCommands(commands, controller);
-    for (HotkeyAction action : allHotkeyActions)
+    for (hotkeys::HotkeyAction action : hotkeys::allHotkeyActions)
         EXPECT_NE(commands.find(controlCommandFor(action)), nullptr) << controlCommandFor(action);
-    runHotkey(commands, HotkeyAction::menu);
+    runHotkey(commands, hotkeys::HotkeyAction::menu);
     EXPECT_EQ(menus, 1);
 
     // The key's toggle and the menu's check mark, coordinator and stored value agree.
     auto& coordinator = *controller->composition().coordinator();
     for (bool expected : {true, false}) {
         const int menuChanges = shell->menuChanges;
-        runHotkey(commands, HotkeyAction::toggleAutoDescribe);
+        runHotkey(commands, hotkeys::HotkeyAction::toggleAutoDescribe);
         EXPECT_EQ(settings->boolValue(appsettings::autoDescribeOnChange.key), expected);
         EXPECT_EQ(coordinator.autoDescribeOnChange(), expected);
         EXPECT_EQ(controller->menu().find(toggles::autoDescribe)->checked, expected);
@@ -429,25 +429,25 @@ TEST_F(StatusMenuControllerTest, EveryHotkeyRunsAControlCommandOfTheRunningContr
 
     // Stub speech: the rate keys change and say nothing; silence stops the output.
     const auto spoken = speech->utterances().size();
-    runHotkey(commands, HotkeyAction::faster);
-    runHotkey(commands, HotkeyAction::slower);
+    runHotkey(commands, hotkeys::HotkeyAction::faster);
+    runHotkey(commands, hotkeys::HotkeyAction::slower);
     EXPECT_EQ(speech->utterances().size(), spoken);
     EXPECT_EQ(settings->doubleValue("orvanta.speech.rateMultiplier").value_or(1.0), 1.0);
-    runHotkey(commands, HotkeyAction::silence);
+    runHotkey(commands, hotkeys::HotkeyAction::silence);
     EXPECT_EQ(speech->stopCount(), 1);
-    runHotkey(commands, HotkeyAction::shortcuts);
+    runHotkey(commands, hotkeys::HotkeyAction::shortcuts);
     EXPECT_EQ(speech->utterances().back().text.rfind("Orvanta shortcuts: Super Alt D", 0), 0u);
 
-    runHotkey(commands, HotkeyAction::describe);
+    runHotkey(commands, hotkeys::HotkeyAction::describe);
     EXPECT_EQ(speech->utterances().back().text,
               "No window selected. Choose a window from the Orvanta menu.");
 }
 
-TEST_F(StatusMenuControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
+TEST_F(ApplicationControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
     make();
     ControlCommands commands;
     auto hotkeys = addHotkeyCommands(commands, controller);
-    hotkeys->setTakenKeys({*HotkeyBinding::parse("Super+Alt+D")});
+    hotkeys->setTakenKeys({*hotkeys::HotkeyBinding::parse("Super+Alt+D")});
     controller->launch();
     ASSERT_TRUE(runUntil([&] {
         return speech->count("These Orvanta shortcuts are taken by "
@@ -459,7 +459,7 @@ TEST_F(StatusMenuControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
     EXPECT_NE(texts[texts.size() - 2].find("Super Alt D"), std::string::npos); // ready sentence
 }
 
-TEST_F(StatusMenuControllerTest, ASettingsFileEditedWhileRunningTakesEffectWhenTheMenuOpens) {
+TEST_F(ApplicationControllerTest, ASettingsFileEditedWhileRunningTakesEffectWhenTheMenuOpens) {
     make();
     settings->setBool(appsettings::autoDescribeOnChange.key, true);
     settings->setBool(appsettings::panLeft.key, false);

@@ -1,11 +1,11 @@
 // The speech submenus: voice, output device, rate and volume, each confirmed aloud and
 // reopened on the chosen item so the user can keep adjusting.
+#include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/app/SpeechMenuChoices.hpp"
-#include "Orvanta/app/StatusMenuController.hpp"
 
 namespace orvanta::app {
 
-void StatusMenuController::applySpeechSettings() {
+void ApplicationController::applySpeechSettings() {
     SpeechSettings& settings = composition_->speechSettings();
     settings = SpeechSettings(settings.voiceIdentifier, settings.rateMultiplier, settings.volume);
     composition_->speechSettingsStore().save(settings);
@@ -16,13 +16,13 @@ void StatusMenuController::applySpeechSettings() {
     }
 }
 
-void StatusMenuController::reopen(const char* submenu, const MenuItem& item) {
-    onMain([submenu, action = item.action, value = item.value](StatusMenuController& c) {
+void ApplicationController::reopen(const char* submenu, const MenuItem& item) {
+    onMain([submenu, action = item.action, value = item.value](ApplicationController& c) {
         c.shell()->reopenSubmenu(submenu, action, value);
     });
 }
 
-void StatusMenuController::selectSpeechVoice(const MenuItem& item) {
+void ApplicationController::selectSpeechVoice(const MenuItem& item) {
     if (!isRealSpeech())
         return;
     const auto identifier = speechchoices::voiceIdentifier(item);
@@ -33,7 +33,7 @@ void StatusMenuController::selectSpeechVoice(const MenuItem& item) {
     reopen(menu::voice, item);
 }
 
-void StatusMenuController::selectSpeechOutputDevice(const MenuItem& item) {
+void ApplicationController::selectSpeechOutputDevice(const MenuItem& item) {
     const std::string* key = item.textValue();
     if (!key)
         return;
@@ -51,7 +51,7 @@ void StatusMenuController::selectSpeechOutputDevice(const MenuItem& item) {
     reopen(menu::outputDevice, item);
 }
 
-void StatusMenuController::selectSpeechRate(const MenuItem& item) {
+void ApplicationController::selectSpeechRate(const MenuItem& item) {
     if (!isRealSpeech())
         return;
     auto option = speechchoices::rateOption(item);
@@ -62,19 +62,19 @@ void StatusMenuController::selectSpeechRate(const MenuItem& item) {
     reopen(menu::rate, item);
 }
 
-std::optional<float> StatusMenuController::speechRate() const {
+std::optional<float> ApplicationController::speechRate() const {
     if (!isRealSpeech())
         return std::nullopt;
     return composition_->speechSettings().rateMultiplier;
 }
 
-void StatusMenuController::setSpeechRate(float rateMultiplier) {
+void ApplicationController::setSpeechRate(float rateMultiplier) {
     composition_->speechSettings().rateMultiplier = rateMultiplier;
     applySpeechSettings();
     refreshMenuState();
 }
 
-void StatusMenuController::selectSpeechVolume(const MenuItem& item) {
+void ApplicationController::selectSpeechVolume(const MenuItem& item) {
     if (!isRealSpeech())
         return;
     auto option = speechchoices::volumeOption(item);

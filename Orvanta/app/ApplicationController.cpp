@@ -1,4 +1,4 @@
-#include "Orvanta/app/StatusMenuController.hpp"
+#include "Orvanta/app/ApplicationController.hpp"
 
 #include "Orvanta/app/SettingToggles.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
@@ -9,9 +9,9 @@
 namespace orvanta::app {
 
 // Hands the composition's news to the controller, which it does not keep alive.
-class StatusMenuController::CompositionPresenter : public ApplicationPresenting {
+class ApplicationController::CompositionPresenter : public ApplicationPresenting {
   public:
-    explicit CompositionPresenter(std::weak_ptr<StatusMenuController> controller)
+    explicit CompositionPresenter(std::weak_ptr<ApplicationController> controller)
         : controller_(std::move(controller)) {}
 
     void watchStateChanged(const WatchCoordinator::State&) override {
@@ -42,16 +42,16 @@ class StatusMenuController::CompositionPresenter : public ApplicationPresenting 
     }
 
   private:
-    std::weak_ptr<StatusMenuController> controller_;
+    std::weak_ptr<ApplicationController> controller_;
 };
 
-std::shared_ptr<StatusMenuController> StatusMenuController::create(Dependencies dependencies) {
-    auto controller = std::make_shared<StatusMenuController>(Passkey{}, std::move(dependencies));
+std::shared_ptr<ApplicationController> ApplicationController::create(Dependencies dependencies) {
+    auto controller = std::make_shared<ApplicationController>(Passkey{}, std::move(dependencies));
     controller->compose();
     return controller;
 }
 
-StatusMenuController::StatusMenuController(Passkey, Dependencies dependencies)
+ApplicationController::ApplicationController(Passkey, Dependencies dependencies)
     : dependencies_(std::move(dependencies)) {
     auto& d = dependencies_;
     if (!d.composition.settings)
@@ -69,13 +69,13 @@ StatusMenuController::StatusMenuController(Passkey, Dependencies dependencies)
                                                 d.transportFactory);
 }
 
-StatusMenuController::~StatusMenuController() {
+ApplicationController::~ApplicationController() {
     finish();
     // First, while everything its background work may reach still exists.
     composition_.reset();
 }
 
-void StatusMenuController::compose() {
+void ApplicationController::compose() {
     sessionStartedAt_ = dependencies_.composition.clock();
     dependencies_.usageMetrics->recordSessionStart();
     dependencies_.usageMetrics->recordSessionInfo();
@@ -85,7 +85,7 @@ void StatusMenuController::compose() {
     composition_ = RuntimeComposition::create(std::move(composition));
 }
 
-void StatusMenuController::launch() {
+void ApplicationController::launch() {
     refreshMenuState();
     dependencies_.shell->showStatus(statusPresentation());
     composition_->launch();
@@ -93,7 +93,7 @@ void StatusMenuController::launch() {
     scheduleUsageUpload();
 }
 
-void StatusMenuController::finish() {
+void ApplicationController::finish() {
     if (finished_ || !composition_)
         return;
     finished_ = true;
@@ -102,7 +102,7 @@ void StatusMenuController::finish() {
     dependencies_.usageMetrics->recordSessionEnd(end - sessionStartedAt_);
 }
 
-StatusMenuState StatusMenuController::menuState() const {
+StatusMenuState ApplicationController::menuState() const {
     StatusMenuState state;
     for (const FlagSetting* setting : toggles::all())
         state.toggles[setting->menu->action] = setting->read(*settings_);
@@ -125,35 +125,35 @@ StatusMenuState StatusMenuController::menuState() const {
     return state;
 }
 
-StatusPresentation StatusMenuController::statusPresentation() const {
+StatusPresentation ApplicationController::statusPresentation() const {
     const auto& coordinator = composition_->coordinator();
     return StatusPresentation::forState(coordinator->state(), coordinator->currentTarget());
 }
 
-void StatusMenuController::refreshMenuState() {
+void ApplicationController::refreshMenuState() {
     dependencies_.shell->menuStateChanged();
 }
 
-void StatusMenuController::menuWillOpen(const std::string& menuName) {
+void ApplicationController::menuWillOpen(const std::string& menuName) {
     if (menuName == "status")
         applyStoredSettings();
     else if (menuName == menu::chooseWindow)
         refreshTargetsMenu();
 }
 
-void StatusMenuController::applyStoredSettings() {
+void ApplicationController::applyStoredSettings() {
     composition_->applySettings();
 }
 
-void StatusMenuController::perform(const MenuItem& item) {
-    using Handler = void (StatusMenuController::*)(const MenuItem&);
+void ApplicationController::perform(const MenuItem& item) {
+    using Handler = void (ApplicationController::*)(const MenuItem&);
     static const std::map<std::string, Handler> withItem = {
-        {menu::selectTarget, &StatusMenuController::selectTarget},
-        {menu::selectVerbosity, &StatusMenuController::selectVerbosity},
-        {menu::selectSpeechVoice, &StatusMenuController::selectSpeechVoice},
-        {menu::selectSpeechOutputDevice, &StatusMenuController::selectSpeechOutputDevice},
-        {menu::selectSpeechRate, &StatusMenuController::selectSpeechRate},
-        {menu::selectSpeechVolume, &StatusMenuController::selectSpeechVolume},
+        {menu::selectTarget, &ApplicationController::selectTarget},
+        {menu::selectVerbosity, &ApplicationController::selectVerbosity},
+        {menu::selectSpeechVoice, &ApplicationController::selectSpeechVoice},
+        {menu::selectSpeechOutputDevice, &ApplicationController::selectSpeechOutputDevice},
+        {menu::selectSpeechRate, &ApplicationController::selectSpeechRate},
+        {menu::selectSpeechVolume, &ApplicationController::selectSpeechVolume},
     };
     if (auto handler = withItem.find(item.action); handler != withItem.end()) {
         (this->*handler->second)(item);
@@ -188,11 +188,11 @@ void StatusMenuController::perform(const MenuItem& item) {
         toggle(action);
 }
 
-void StatusMenuController::stopWatching() {
+void ApplicationController::stopWatching() {
     composition_->coordinator()->stop();
 }
 
-void StatusMenuController::toggle(const std::string& toggleAction) {
+void ApplicationController::toggle(const std::string& toggleAction) {
     const FlagSetting* setting = toggles::find(toggleAction);
     if (!setting)
         return;
@@ -205,13 +205,13 @@ void StatusMenuController::toggle(const std::string& toggleAction) {
         speak(*spoken, SpeechQueueing::interrupt);
 }
 
-void StatusMenuController::announceToggled(const std::string& action) {
+void ApplicationController::announceToggled(const std::string& action) {
     const MenuItem tree = menu();
     if (const MenuItem* item = tree.find(action))
         dependencies_.shell->announce(item->title + (item->checked ? " on" : " off"));
 }
 
-void StatusMenuController::toggleUsageSharing() {
+void ApplicationController::toggleUsageSharing() {
     const bool granted = dependencies_.consentStore->consent() == UsageConsent::granted;
     dependencies_.consentStore->setConsent(granted ? UsageConsent::declined
                                                    : UsageConsent::granted);
@@ -220,7 +220,7 @@ void StatusMenuController::toggleUsageSharing() {
     scheduleUsageUpload();
 }
 
-void StatusMenuController::toggleDebugLog() {
+void ApplicationController::toggleDebugLog() {
     const bool enabled = !DebugLog::isEnabled(*settings_);
     settings_->setBool(DebugLog::defaultsKey, enabled);
     refreshMenuState();
@@ -229,7 +229,7 @@ void StatusMenuController::toggleDebugLog() {
         dependencies_.composition.debugLog("debugLogEnabled");
 }
 
-void StatusMenuController::selectVerbosity(const MenuItem& item) {
+void ApplicationController::selectVerbosity(const MenuItem& item) {
     const std::string* text = item.textValue();
     auto level = text ? verbosityLevelFromRaw(*text) : std::nullopt;
     if (!level)
@@ -239,13 +239,13 @@ void StatusMenuController::selectVerbosity(const MenuItem& item) {
     refreshMenuState();
 }
 
-void StatusMenuController::showUsageSummary() {
+void ApplicationController::showUsageSummary() {
     const std::string text = dependencies_.usageMetrics->summary().spokenText();
     speak(text, SpeechQueueing::interrupt);
     dependencies_.shell->copyToClipboard(text);
 }
 
-void StatusMenuController::copyDiagnosticsReport() {
+void ApplicationController::copyDiagnosticsReport() {
     const bool debugLogOn = DebugLog::isEnabled(*settings_);
     dependencies_.shell->copyToClipboard(DiagnosticsReport::build(
         DiagnosticsReport::appVersionAndBuild(), dependencies_.usageMetrics->allEvents(),
@@ -255,16 +255,16 @@ void StatusMenuController::copyDiagnosticsReport() {
           SpeechQueueing::enqueue);
 }
 
-void StatusMenuController::quit() {
+void ApplicationController::quit() {
     finish();
     dependencies_.shell->quit();
 }
 
-void StatusMenuController::promptForUsageConsentIfNeeded() {
+void ApplicationController::promptForUsageConsentIfNeeded() {
     if (dependencies_.consentStore->consent() != UsageConsent::unasked)
         return;
     // After the start-up work, so the question comes up over a running application.
-    onMain([](StatusMenuController& c) {
+    onMain([](ApplicationController& c) {
         auto& store = *c.dependencies_.consentStore;
         if (store.consent() != UsageConsent::unasked)
             return;
@@ -276,28 +276,20 @@ void StatusMenuController::promptForUsageConsentIfNeeded() {
     });
 }
 
-void StatusMenuController::scheduleUsageUpload() {
+void ApplicationController::scheduleUsageUpload() {
     composition_->runInBackground([uploader = uploader_] { uploader->uploadPendingIfAllowed(); });
 }
 
-void StatusMenuController::speak(const std::string& text, SpeechQueueing queueing) {
+void ApplicationController::speak(const std::string& text, SpeechQueueing queueing) {
     composition_->speechOutput()->speak(text, queueing);
 }
 
-bool StatusMenuController::isRealSpeech() const {
+bool ApplicationController::isRealSpeech() const {
     return composition_->components().spatialSpeechOutput() != nullptr;
 }
 
-StatusMenuController::MainHop StatusMenuController::mainHop() {
-    return MainHop{weak_from_this(), composition_->mainThread()};
-}
-
-void StatusMenuController::MainHop::operator()(
-    std::function<void(StatusMenuController&)> work) const {
-    mainThread->post([weak = controller, work = std::move(work)] {
-        if (auto self = weak.lock())
-            work(*self);
-    });
+MainHop<ApplicationController> ApplicationController::mainHop() {
+    return {weak_from_this(), composition_->mainThread()};
 }
 
 } // namespace orvanta::app
