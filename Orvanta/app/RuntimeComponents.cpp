@@ -8,7 +8,6 @@
 #include "OrvantaKit/describer/StubFrameQuestionAnswerer.hpp"
 #include "OrvantaKit/ocr/OCRLanguages.hpp"
 #include "OrvantaKit/watch/LoggingSpeechOutput.hpp"
-#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <unicode/locid.h>
 
@@ -23,8 +22,9 @@ RuntimeComponents stubComponents(const RuntimeComponentOptions& options) {
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     components.describer = DescriberStandIns{std::make_shared<StubDescriber>(),
                                              std::make_shared<StubFrameQuestionAnswerer>()};
-    components.speech = std::make_shared<LoggingSpeechOutput>(
+    auto log = std::make_shared<LoggingSpeechOutput>(
         options.stubSpeechOutput ? *options.stubSpeechOutput : std::cout);
+    components.speech = SpeechStandIn{log, nullptr}; // the log reports no playback
     return components;
 }
 
@@ -64,6 +64,7 @@ RuntimeComponents realComponents(const PlatformServices& platform,
 
     WindowCapture capture = platform.openWindowCapture();
     components.frameSource = capture.frameSource;
+    components.captureLifecycle = capture.frameSource;
     components.captureProblem = [frameSource = capture.frameSource] {
         return frameSource->lastError();
     };
@@ -88,6 +89,18 @@ std::shared_ptr<FrameQuestionAnswering> RuntimeComponents::questionAnswering() c
     return std::get<DescriberStandIns>(describer).questionAnswerer;
 }
 
+std::shared_ptr<ContentRegionDescribing> RuntimeComponents::contentRegionDescribing() const {
+    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
+        return *daemon;
+    return nullptr;
+}
+
+std::shared_ptr<ChangeDescribing> RuntimeComponents::changeDescribing() const {
+    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
+        return *daemon;
+    return nullptr;
+}
+
 void RuntimeComponents::warmUpDescriber() const {
     if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
         (*daemon)->warmStart();
@@ -96,7 +109,13 @@ void RuntimeComponents::warmUpDescriber() const {
 std::shared_ptr<SpeechOutputting> RuntimeComponents::speechOutput() const {
     if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
         return *spatial;
-    return std::get<std::shared_ptr<SpeechOutputting>>(speech);
+    return std::get<SpeechStandIn>(speech).output;
+}
+
+std::shared_ptr<SpeechPlaybackObserving> RuntimeComponents::playbackObserver() const {
+    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
+        return *spatial;
+    return std::get<SpeechStandIn>(speech).playbackObserver;
 }
 
 std::shared_ptr<SpatialSpeechOutput> RuntimeComponents::spatialSpeechOutput() const {

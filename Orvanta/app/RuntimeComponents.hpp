@@ -2,17 +2,19 @@
 
 #include "Orvanta/app/PlatformServices.hpp"
 #include "OrvantaKit/capture/OnScreenWindowListing.hpp"
-#include "OrvantaKit/core/ChangeDetecting.hpp"
+#include "OrvantaKit/core/CaptureLifecycleObserving.hpp"
 #include "OrvantaKit/core/Describing.hpp"
 #include "OrvantaKit/core/FrameSource.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 #include "OrvantaKit/core/SpeechOutputting.hpp"
+#include "OrvantaKit/core/SpeechPlaybackObserving.hpp"
 #include "OrvantaKit/describer/DaemonDescriber.hpp"
 #include "OrvantaKit/describer/FrameQuestionAnswering.hpp"
 #include "OrvantaKit/describer/ModelProvisioner.hpp"
 #include "OrvantaKit/meeting/ProcessAudioTapBackend.hpp"
 #include "OrvantaKit/speech/AudioOutputDevice.hpp"
 #include "OrvantaKit/speech/SpatialSpeechOutput.hpp"
+#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,19 +33,29 @@ struct DescriberStandIns {
     std::shared_ptr<FrameQuestionAnswering> questionAnswerer;
 };
 
+// What speaks when the spatial output does not: the stub run's log, tests' recorders.
+struct SpeechStandIn {
+    std::shared_ptr<SpeechOutputting> output;
+    // Told when each utterance ends; none when the stand-in cannot tell.
+    std::shared_ptr<SpeechPlaybackObserving> playbackObserver;
+};
+
 // The services that differ between the real run and the stub run, each held once.
 struct RuntimeComponents {
     std::shared_ptr<FrameSource> frameSource;
+    // The frame source seen as telling when a capture ends; none for one that cannot.
+    std::shared_ptr<CaptureLifecycleObserving> captureLifecycle;
     // Why the last listing or start failed, in words; absent in the stub run.
     std::function<std::optional<std::string>()> captureProblem;
-    std::shared_ptr<ChangeDetecting> changeDetector;
-    // The real run's describer also answers questions, and warms up once its models are
-    // ready.
+    // Also reports its score, and its threshold serves the test within the content.
+    std::shared_ptr<RuntimeSlideChangeDetector> changeDetector;
+    // The real run's describer also answers questions, crops to the content, describes
+    // what a reveal added, and warms up once its models are ready.
     std::variant<std::shared_ptr<DaemonDescriber>, DescriberStandIns> describer;
     std::shared_ptr<ModelProvisioner> modelProvisioner; // real run only
     // The real run's speech output is spatial: its voice, rate, volume and device are
-    // chosen in the menu. A stand-in only speaks.
-    std::variant<std::shared_ptr<SpatialSpeechOutput>, std::shared_ptr<SpeechOutputting>> speech;
+    // chosen in the menu. A stand-in speaks and may tell when it is done.
+    std::variant<std::shared_ptr<SpatialSpeechOutput>, SpeechStandIn> speech;
     // The on-screen windows, for the permission-dialog sentinel; none in the stub run.
     std::shared_ptr<OnScreenWindowListing> windowListing;
     // For meeting-aware speech (real run only): the process owning a target's window,
@@ -53,9 +65,14 @@ struct RuntimeComponents {
 
     std::shared_ptr<Describing> describing() const;
     std::shared_ptr<FrameQuestionAnswering> questionAnswering() const;
+    // Null for stand-ins.
+    std::shared_ptr<ContentRegionDescribing> contentRegionDescribing() const;
+    std::shared_ptr<ChangeDescribing> changeDescribing() const;
     // Starts the daemon's models ahead of the first description; stand-ins have none.
     void warmUpDescriber() const;
     std::shared_ptr<SpeechOutputting> speechOutput() const;
+    // Told when each utterance ends: the spatial output, or the stand-in's observer.
+    std::shared_ptr<SpeechPlaybackObserving> playbackObserver() const;
     // Null for a stand-in.
     std::shared_ptr<SpatialSpeechOutput> spatialSpeechOutput() const;
 };

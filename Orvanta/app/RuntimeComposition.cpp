@@ -4,7 +4,6 @@
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
-#include "OrvantaKit/watch/RuntimeSlideChangeDetector.hpp"
 
 #include <chrono>
 #include <thread>
@@ -14,27 +13,6 @@ namespace {
 
 constexpr unsigned backgroundThreadCount = 3;
 constexpr double probeTimeoutSeconds = 5;
-
-// The components come behind their interfaces; the coordinator also uses what more they
-// offer: a logged change score and the slide test's threshold, descriptions cropped to
-// the content or of what a reveal added, the end of speech and of a capture.
-void addOfferedCapabilities(WatchCoordinator::Services& services) {
-    services.changeScoreReporter =
-        std::dynamic_pointer_cast<ChangeScoreReporting>(services.changeDetector);
-    if (auto pixels = std::dynamic_pointer_cast<PixelDiffChangeDetector>(services.changeDetector))
-        services.contentChangeDetector = pixels;
-    else if (auto slides =
-                 std::dynamic_pointer_cast<RuntimeSlideChangeDetector>(services.changeDetector))
-        services.contentChangeDetector = std::make_shared<PixelDiffChangeDetector>(
-            slides->threshold(), WatchCoordinator::contentGridSize);
-    services.contentRegionDescriber =
-        std::dynamic_pointer_cast<ContentRegionDescribing>(services.describer);
-    services.changeDescriber = std::dynamic_pointer_cast<ChangeDescribing>(services.describer);
-    services.playbackObserver =
-        std::dynamic_pointer_cast<SpeechPlaybackObserving>(services.speechOutput);
-    services.captureLifecycle =
-        std::dynamic_pointer_cast<CaptureLifecycleObserving>(services.frameSource);
-}
 
 } // namespace
 
@@ -145,7 +123,16 @@ void RuntimeComposition::buildCoordinator() {
     services.activityPolicy =
         std::make_shared<SpeechActivityPolicy>(SpeechActivityPolicy::Configuration{});
     services.usageMetrics = dependencies_.usageMetrics;
-    addOfferedCapabilities(services);
+    // What more the components offer: the logged change score and the slide test's
+    // threshold, descriptions cropped to the content or of what a reveal added, the end of
+    // speech and of a capture.
+    services.changeScoreReporter = components_.changeDetector;
+    services.contentChangeDetector = std::make_shared<PixelDiffChangeDetector>(
+        components_.changeDetector->threshold(), WatchCoordinator::contentGridSize);
+    services.contentRegionDescriber = components_.contentRegionDescribing();
+    services.changeDescriber = components_.changeDescribing();
+    services.playbackObserver = components_.playbackObserver();
+    services.captureLifecycle = components_.captureLifecycle;
 
     // The settings follow through their setters (applySettings).
     WatchCoordinator::Configuration configuration;

@@ -122,10 +122,11 @@ class ApplicationControllerTest : public ::testing::Test {
                                   const SpeechOutputDeviceSelection&) {
             RuntimeComponents components;
             components.frameSource = frameSource;
+            components.captureLifecycle = frameSource;
             components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
             components.describer =
                 DescriberStandIns{describer, std::make_shared<StubFrameQuestionAnswerer>()};
-            components.speech = speech;
+            components.speech = SpeechStandIn{speech, speech};
             return components;
         };
         c.availableVoices = [] { return std::vector<SpeechVoiceDescriptor>{}; };

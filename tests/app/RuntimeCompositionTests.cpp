@@ -103,10 +103,11 @@ class RuntimeCompositionTest : public ::testing::Test {
                                   const SpeechOutputDeviceSelection&) {
             RuntimeComponents c;
             c.frameSource = frameSource;
+            c.captureLifecycle = frameSource;
             c.changeDetector = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
             c.describer =
                 DescriberStandIns{describer, std::make_shared<StubFrameQuestionAnswerer>()};
-            c.speech = speech;
+            c.speech = SpeechStandIn{speech, speech};
             c.modelProvisioner = provisioner;
             return c;
         };
