@@ -4,8 +4,8 @@
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 #include "tests/support/StandInPng.hpp"
 #include "tests/support/TempDirectory.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // `orvanta describe` end to end: the real program, the real daemon and real Tesseract on
 // slides rendered by tests/data/describer/make_slides.py.
 #include "tests/support/TempDirectory.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // OpenAI-compatible server on 127.0.0.1, the real daemon and the key from a private file.
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 #include "PulseTestServer.hpp"
 
 #include "OrvantaKit/speech/SystemAudio.hpp"
-#include "tests/support/WaitUntil.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "OrvantaKit/usage/curl/CurlUsageTransport.hpp"
 #include "tests/support/FileText.hpp"
 #include "tests/support/TempDirectory.hpp"
-#include "tests/usage/e2e/TestHttpServer.hpp"
 #include "tests/support/TestPaths.hpp"
+#include "tests/usage/e2e/TestHttpServer.hpp"
 
 #include <gtest/gtest.h>
 
