@@ -275,7 +275,11 @@ TEST_F(ApplicationControllerTest, DescribeNowPlaysTheSoundUnlessSwitchedOffAndDe
     make();
     watch(keynote);
     controller->describeNow();
-    ASSERT_TRUE(runUntil([&] { return describer->calls == 1; }));
+    // The first task must have ended, or the second command joins it instead of describing.
+    ASSERT_TRUE(runUntil([&] {
+        return describer->calls == 1 && controller->composition().coordinator()->state().kind() !=
+                                            WatchCoordinator::State::Kind::describing;
+    }));
     EXPECT_EQ(speech->acknowledgmentCount(), 1);
     controller->toggle(toggles::playDescribeCommandSound);
     frameSource->setFrame(greyFrame(0.9, now));
