@@ -16,6 +16,12 @@
 namespace orvanta::app {
 namespace {
 
+// The real run's describer; null for stand-ins.
+std::shared_ptr<DaemonDescriber> daemonOf(const RuntimeComponents& components) {
+    auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&components.describer);
+    return daemon ? *daemon : nullptr;
+}
+
 RuntimeComponents stubComponents(const RuntimeComponentOptions& options) {
     RuntimeComponents components;
     components.frameSource = std::make_shared<StubFrameSource>();
@@ -78,50 +84,45 @@ RuntimeComponents realComponents(const PlatformServices& platform,
 } // namespace
 
 std::shared_ptr<Describing> RuntimeComponents::describing() const {
-    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
-        return *daemon;
+    if (auto daemon = daemonOf(*this))
+        return daemon;
     return std::get<DescriberStandIns>(describer).describer;
 }
 
 std::shared_ptr<FrameQuestionAnswering> RuntimeComponents::questionAnswering() const {
-    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
-        return *daemon;
+    if (auto daemon = daemonOf(*this))
+        return daemon;
     return std::get<DescriberStandIns>(describer).questionAnswerer;
 }
 
 std::shared_ptr<ContentRegionDescribing> RuntimeComponents::contentRegionDescribing() const {
-    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
-        return *daemon;
-    return nullptr;
+    return daemonOf(*this);
 }
 
 std::shared_ptr<ChangeDescribing> RuntimeComponents::changeDescribing() const {
-    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
-        return *daemon;
-    return nullptr;
+    return daemonOf(*this);
 }
 
 void RuntimeComponents::warmUpDescriber() const {
-    if (auto daemon = std::get_if<std::shared_ptr<DaemonDescriber>>(&describer))
-        (*daemon)->warmStart();
+    if (auto daemon = daemonOf(*this))
+        daemon->warmStart();
 }
 
 std::shared_ptr<SpeechOutputting> RuntimeComponents::speechOutput() const {
-    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
-        return *spatial;
+    if (auto spatial = spatialSpeechOutput())
+        return spatial;
     return std::get<SpeechStandIn>(speech).output;
 }
 
 std::shared_ptr<SpeechPlaybackObserving> RuntimeComponents::playbackObserver() const {
-    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
-        return *spatial;
+    if (auto spatial = spatialSpeechOutput())
+        return spatial;
     return std::get<SpeechStandIn>(speech).playbackObserver;
 }
 
 std::shared_ptr<SpatialSpeechOutput> RuntimeComponents::spatialSpeechOutput() const {
-    if (auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech))
-        return *spatial;
-    return nullptr;
+    auto spatial = std::get_if<std::shared_ptr<SpatialSpeechOutput>>(&speech);
+    return spatial ? *spatial : nullptr;
 }
 
 RuntimeComponents makeRuntimeComponents(const PlatformServices& platform,
