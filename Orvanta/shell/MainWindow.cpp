@@ -13,8 +13,8 @@ MainWindow::MainWindow(QWidget* parent)
       statusLine_(new QLabel("Orvanta - idle", this)) {
     setWindowTitle("Orvanta");
 
-    QMenu* application = menuBar()->addMenu("Orvanta");
-    quit_ = application->addAction("Quit Orvanta");
+    applicationMenu_ = menuBar()->addMenu("Orvanta");
+    quit_ = applicationMenu_->addAction("Quit Orvanta");
     quit_->setShortcut(QKeySequence("Ctrl+Q"));
     menuBar()->addMenu(statusMenu_);
     QMenu* edit = menuBar()->addMenu("Edit");
@@ -30,6 +30,12 @@ MainWindow::MainWindow(QWidget* parent)
     statusLine_->setAccessibleName("Orvanta - idle");
     setCentralWidget(statusLine_);
     resize(360, 120);
+}
+
+QAction* MainWindow::addApplicationAction(const QString& text) {
+    auto* action = new QAction(text, this);
+    applicationMenu_->insertAction(quit_, action);
+    return action;
 }
 
 void MainWindow::setStatusText(const QString& text) {

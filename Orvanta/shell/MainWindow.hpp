@@ -16,6 +16,8 @@ class MainWindow : public QMainWindow {
     // The menu bar's status menu, drawn by a MenuRenderer.
     QMenu* statusMenu() const { return statusMenu_; }
     QAction* quitAction() const { return quit_; }
+    // A command of the application menu, above "Quit Orvanta".
+    QAction* addApplicationAction(const QString& text);
     void setStatusText(const QString& text);
 
   protected:
@@ -25,6 +27,7 @@ class MainWindow : public QMainWindow {
     void copy();
     void selectAll();
 
+    QMenu* applicationMenu_;
     QMenu* statusMenu_;
     QAction* quit_;
     QLabel* statusLine_;

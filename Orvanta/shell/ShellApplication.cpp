@@ -5,6 +5,8 @@
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/InstanceLock.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
+#include "Orvanta/hotkeys/gnome/GnomeCustomShortcuts.hpp"
+#include "Orvanta/shell/Alerts.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ControlService.hpp"
@@ -14,6 +16,9 @@
 #include "Orvanta/shell/SettingsFileWatcher.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
+#include "OrvantaKit/core/SpeechOutputting.hpp"
+
+#include <QAction>
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -63,6 +68,30 @@ std::weak_ptr<app::ApplicationController> runningController;
 void finishAtExit() {
     if (auto controller = runningController.lock())
         controller->finish();
+}
+
+// Where no global keys can be had, the main window's application menu offers to add the
+// desktop's own shortcuts (GNOME) that run `orvanta ctl`.
+void offerDesktopShortcuts(QtShell& shell, const std::shared_ptr<app::ApplicationController>& controller,
+                           const std::shared_ptr<app::HotkeyCommands>& hotkeyCommands) {
+    hotkeys::gnome::GnomeCustomShortcuts desktop(hotkeys::gnome::GnomeCustomShortcuts::systemGsettings(),
+                                                 QCoreApplication::applicationFilePath().toStdString());
+    if (!desktop.isAvailable())
+        return;
+    QAction* add = shell.mainWindow().addApplicationAction("Add Desktop Shortcuts...");
+    QObject::connect(add, &QAction::triggered, &shell, [&shell, desktop, hotkeyCommands,
+                                                        weak = std::weak_ptr(controller)] {
+        std::vector<hotkeys::gnome::GnomeCustomShortcuts::Entry> entries;
+        for (const hotkeys::HotkeyAssignment& key : hotkeyCommands->keys())
+            entries.push_back({key, app::controlCommandFor(key.action)});
+        std::string keys = hotkeys::HotkeyTable::shortcutsSentence(hotkeyCommands->keys());
+        keys.erase(0, std::string("Orvanta shortcuts: ").size());
+        if (!alerts::askToAddDesktopShortcuts(&shell.mainWindow(), keys))
+            return;
+        const std::string said = hotkeys::gnome::GnomeCustomShortcuts::sentence(desktop.add(entries));
+        if (auto c = weak.lock())
+            c->composition().speechOutput()->speak(said, SpeechQueueing::interrupt);
+    });
 }
 
 } // namespace
@@ -122,8 +151,13 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     auto hotkeyCommands = app::addHotkeyCommands(commands, controller);
     // Each key runs the control command of the same name, the one the menu also uses.
     GlobalHotkeys hotkeys(
-        [&commands](hotkeys::HotkeyAction action) { app::runHotkey(commands, action); });
+        [&commands](hotkeys::HotkeyAction action) { app::runHotkey(commands, action); },
+        [hotkeyCommands](const std::vector<hotkeys::DesktopTrigger>& triggers) {
+            hotkeyCommands->setDesktopTriggers(triggers);
+        });
     hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
+    if (!hotkeys.isAvailable())
+        offerDesktopShortcuts(*shell, controller, hotkeyCommands);
     // Keys changed in the settings file take effect at once.
     SettingsFileWatcher settingsWatcher(settings->file(), [&hotkeys, hotkeyCommands] {
         hotkeyCommands->reloadKeys([&hotkeys](const std::vector<hotkeys::HotkeyAssignment>& keys) {
