@@ -14,6 +14,10 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-composite0-dev
   libxcb-shm0-dev libxcb-keysyms1-dev libxcb-image0-dev
   qt6-base-dev libgl-dev
+  # the application on a Wayland session runs natively
+  qt6-wayland
+  # the global shortcuts test: a headless KWin with the KDE portal backend
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   # fuzzing: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
   # describer daemon

@@ -43,6 +43,23 @@ void MainWindow::setStatusText(const QString& text) {
     statusLine_->setAccessibleName(text);
 }
 
+void MainWindow::openStatusMenuOnActivation() {
+    openMenuOnActivation_ = true;
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !openMenuOnActivation_)
+        return;
+    openMenuOnActivation_ = false;
+    menuBar()->setActiveAction(statusMenu_->menuAction());
+    for (QAction* action : statusMenu_->actions())
+        if (action->isEnabled() && !action->isSeparator()) {
+            statusMenu_->setActiveAction(action);
+            break;
+        }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     hide();
     event->ignore();

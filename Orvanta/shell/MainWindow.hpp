@@ -19,9 +19,13 @@ class MainWindow : public QMainWindow {
     // A command of the application menu, above "Quit Orvanta".
     QAction* addApplicationAction(const QString& text);
     void setStatusText(const QString& text);
+    // The next time the window gets the focus, its status menu opens with its first item
+    // active (the menu key's menu where no menu can open at the pointer).
+    void openStatusMenuOnActivation();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void copy();
@@ -31,6 +35,7 @@ class MainWindow : public QMainWindow {
     QMenu* statusMenu_;
     QAction* quit_;
     QLabel* statusLine_;
+    bool openMenuOnActivation_ = false;
 };
 
 } // namespace orvanta::shell

@@ -102,6 +102,14 @@ void QtShell::choose(const app::MenuItem& item) {
 void QtShell::showMenuAtPointer() {
     if (!popupMenu_)
         return;
+    if (!windowsCanBeRaised() && !QApplication::activeWindow()) {
+        // A menu of an application without the focus does not open here; the main
+        // window's menu opens as soon as the user reaches that window.
+        window_->openStatusMenuOnActivation();
+        window_->show();
+        announce("The Orvanta menu opens in Orvanta's main window; press Alt+Tab to reach it.");
+        return;
+    }
     popupMenu_->popup(QCursor::pos());
     activateFirstEnabled(*popupMenu_);
 }
@@ -157,12 +165,19 @@ void QtShell::activateApplication() {
         raiseAboveOthers(window_.get());
 }
 
+void QtShell::sayWhereToFind(const QString& what) {
+    if (!windowsCanBeRaised() && !QApplication::activeWindow())
+        announce(reachingSentence(what).toStdString());
+}
+
 std::optional<std::string> QtShell::askQuestion() {
+    sayWhereToFind("question dialog");
     QuestionDialog dialog(window_->isVisible() ? window_.get() : nullptr);
     return dialog.ask();
 }
 
 bool QtShell::askUsageConsent() {
+    sayWhereToFind("question about usage statistics");
     return alerts::askUsageConsent(window_->isVisible() ? window_.get() : nullptr);
 }
 
@@ -182,6 +197,7 @@ void QtShell::showTranscript() {
 }
 
 void QtShell::showMainWindow() {
+    sayWhereToFind("main window");
     window_->show();
     raiseAboveOthers(window_.get());
 }

@@ -61,6 +61,8 @@ class QtShell : public QObject,
     bool presentRestartPrompt() override;
 
   private:
+    // Where windows cannot come forward and Orvanta has no focus: says how to reach `what`.
+    void sayWhereToFind(const QString& what);
     MenuRenderer& addRenderer(QMenu* menu, const std::string& rootName = "status");
     void choose(const app::MenuItem& item);
 

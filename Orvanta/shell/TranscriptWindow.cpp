@@ -2,6 +2,7 @@
 
 #include "Orvanta/app/TranscriptModel.hpp"
 #include "Orvanta/shell/Announcer.hpp"
+#include "Orvanta/shell/WindowRaising.hpp"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -91,7 +92,10 @@ void TranscriptWindow::showTranscript() {
     text_->setFocus(Qt::ActiveWindowFocusReason);
     QAccessibleEvent focus(text_, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
-    announcer_.announce("Transcript window. Descriptions list, question field at the bottom.",
+    // Where the window cannot come forward by itself, the user is told how to get there.
+    announcer_.announce(windowsCanBeRaised()
+                            ? "Transcript window. Descriptions list, question field at the bottom."
+                            : reachingSentence("transcript"),
                         text_);
 }
 
