@@ -41,8 +41,9 @@ void HotkeyCommands::stepSpeechRate(hotkeys::RateStep step) {
 }
 
 void HotkeyCommands::speakShortcuts() {
-    speech_->speak(desktopTriggers_ ? hotkeys::HotkeyTable::desktopShortcutsSentence(*desktopTriggers_)
-                                    : hotkeys::HotkeyTable::shortcutsSentence(keys_),
+    speech_->speak(desktopTriggers_
+                       ? hotkeys::HotkeyTable::desktopShortcutsSentence(*desktopTriggers_)
+                       : hotkeys::HotkeyTable::shortcutsSentence(keys_),
                    SpeechQueueing::interrupt);
 }
 

@@ -80,6 +80,12 @@ struct PlatformServices {
     std::function<std::optional<std::string>()> voicesProblem;
     // A connection to the sound server's process taps; throws when there is none.
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> connectMeetingAudio;
+    // The programs playing sound now ("firefox-esr"); throws when there is no sound server.
+    std::function<std::vector<std::string>()> playingPrograms;
+    // The running process of an application the desktop names by its ID
+    // ("firefox-esr.desktop") or of a program by its name ("zoom").
+    std::function<std::optional<std::uint32_t>(const std::string& applicationID)>
+        processOfApplication;
 
     std::function<UsageSystemInfo()> systemInfo;
     UsageUploader::TransportFactory usageTransport;

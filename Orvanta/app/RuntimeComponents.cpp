@@ -77,6 +77,7 @@ RuntimeComponents realComponents(const PlatformServices& platform,
     components.windowListing = capture.onScreenWindows;
     components.windowProcessID = capture.processIDOfTarget;
     components.meetingAudioBackend = platform.connectMeetingAudio;
+    components.processOfProgram = platform.processOfApplication;
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     return components;
 }

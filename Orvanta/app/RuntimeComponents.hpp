@@ -62,6 +62,8 @@ struct RuntimeComponents {
     // and a connection to the sound server's process taps (throws when there is none).
     std::function<std::optional<std::uint32_t>(const std::string& targetID)> windowProcessID;
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> meetingAudioBackend;
+    // A program's running process, for windows that name none.
+    std::function<std::optional<std::uint32_t>(const std::string& program)> processOfProgram;
 
     std::shared_ptr<Describing> describing() const;
     std::shared_ptr<FrameQuestionAnswering> questionAnswering() const;

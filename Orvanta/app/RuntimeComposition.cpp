@@ -14,6 +14,11 @@ namespace {
 constexpr unsigned backgroundThreadCount = 3;
 constexpr double probeTimeoutSeconds = 5;
 
+constexpr const char* processUnknownSentence =
+    "Orvanta cannot tell which application plays the shared window's sound, so descriptions "
+    "are not held while people talk. Choose it with Choose Meeting Audio Application in the "
+    "Orvanta window's menu.";
+
 } // namespace
 
 std::shared_ptr<RuntimeComposition> RuntimeComposition::create(Dependencies dependencies) {
@@ -113,6 +118,16 @@ void RuntimeComposition::buildCoordinator() {
         meeting.enabled = [this] { return coordinator_->meetingAwareSpeechEnabled(); };
         meeting.processID = components_.windowProcessID;
         meeting.makeBackend = components_.meetingAudioBackend;
+        meeting.chosenProgram = [settings = settings_]() -> std::optional<std::string> {
+            auto program = settings->stringValue(appsettings::meetingAudioProgramKey);
+            if (program && program->empty())
+                return std::nullopt;
+            return program;
+        };
+        meeting.processOfProgram = components_.processOfProgram;
+        meeting.processUnknown = [output = components_.speechOutput()] {
+            output->speak(processUnknownSentence, SpeechQueueing::enqueue);
+        };
         meeting.log = dependencies_.debugLog;
         meeting.clock = dependencies_.clock;
         meetingAudio_ = std::make_unique<MeetingAudioWatch>(std::move(meeting));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace orvanta::hotkeys::HotkeyTable {
 namespace {
@@ -92,9 +92,10 @@ std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments) 
 std::string spokenTrigger(const std::string& description) {
     // Desktops write modifiers in Qt's or the shortcuts specification's words.
     static const std::pair<const char*, const char*> names[] = {
-        {"ctrl", "Control"}, {"control", "Control"}, {"meta", "Super"}, {"logo", "Super"},
-        {"super", "Super"},  {"alt", "Alt"},         {"shift", "Shift"}, {"up", "Up Arrow"},
-        {"down", "Down Arrow"}, {"left", "Left Arrow"}, {"right", "Right Arrow"},
+        {"ctrl", "Control"},    {"control", "Control"},   {"meta", "Super"},
+        {"logo", "Super"},      {"super", "Super"},       {"alt", "Alt"},
+        {"shift", "Shift"},     {"up", "Up Arrow"},       {"down", "Down Arrow"},
+        {"left", "Left Arrow"}, {"right", "Right Arrow"},
     };
     std::string spoken;
     std::size_t start = 0;

@@ -5,6 +5,7 @@
 #include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
+#include "OrvantaKit/meeting/proc/ApplicationProcessFinder.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
 #include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 #include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
@@ -70,6 +71,13 @@ app::PlatformServices forSession(SessionKind kind) {
     services.connectMeetingAudio = []() -> std::shared_ptr<ProcessAudioTapBackend> {
         return std::make_shared<PulseProcessAudioTapBackend>(
             PulseContext::connect("Orvanta meeting audio"));
+    };
+    services.playingPrograms = [] {
+        return PulseProcessAudioTapBackend(PulseContext::connect("Orvanta meeting audio"))
+            .playingPrograms();
+    };
+    services.processOfApplication = [](const std::string& applicationID) {
+        return ApplicationProcessFinder().find(applicationID);
     };
     services.systemInfo = LinuxSystemInfo::current;
     services.usageTransport = [] { return std::make_unique<CurlUsageTransport>(); };

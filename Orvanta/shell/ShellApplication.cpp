@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QInputDialog>
 #include <QSocketNotifier>
 
 #include <chrono>
@@ -72,26 +73,78 @@ void finishAtExit() {
 
 // Where no global keys can be had, the main window's application menu offers to add the
 // desktop's own shortcuts (GNOME) that run `orvanta ctl`.
-void offerDesktopShortcuts(QtShell& shell, const std::shared_ptr<app::ApplicationController>& controller,
+void offerDesktopShortcuts(QtShell& shell,
+                           const std::shared_ptr<app::ApplicationController>& controller,
                            const std::shared_ptr<app::HotkeyCommands>& hotkeyCommands) {
-    hotkeys::gnome::GnomeCustomShortcuts desktop(hotkeys::gnome::GnomeCustomShortcuts::systemGsettings(),
-                                                 QCoreApplication::applicationFilePath().toStdString());
+    hotkeys::gnome::GnomeCustomShortcuts desktop(
+        hotkeys::gnome::GnomeCustomShortcuts::systemGsettings(),
+        QCoreApplication::applicationFilePath().toStdString());
     if (!desktop.isAvailable())
         return;
     QAction* add = shell.mainWindow().addApplicationAction("Add Desktop Shortcuts...");
-    QObject::connect(add, &QAction::triggered, &shell, [&shell, desktop, hotkeyCommands,
-                                                        weak = std::weak_ptr(controller)] {
-        std::vector<hotkeys::gnome::GnomeCustomShortcuts::Entry> entries;
-        for (const hotkeys::HotkeyAssignment& key : hotkeyCommands->keys())
-            entries.push_back({key, app::controlCommandFor(key.action)});
-        std::string keys = hotkeys::HotkeyTable::shortcutsSentence(hotkeyCommands->keys());
-        keys.erase(0, std::string("Orvanta shortcuts: ").size());
-        if (!alerts::askToAddDesktopShortcuts(&shell.mainWindow(), keys))
-            return;
-        const std::string said = hotkeys::gnome::GnomeCustomShortcuts::sentence(desktop.add(entries));
-        if (auto c = weak.lock())
-            c->composition().speechOutput()->speak(said, SpeechQueueing::interrupt);
-    });
+    QObject::connect(
+        add, &QAction::triggered, &shell,
+        [&shell, desktop, hotkeyCommands, weak = std::weak_ptr(controller)] {
+            std::vector<hotkeys::gnome::GnomeCustomShortcuts::Entry> entries;
+            for (const hotkeys::HotkeyAssignment& key : hotkeyCommands->keys())
+                entries.push_back({key, app::controlCommandFor(key.action)});
+            std::string keys = hotkeys::HotkeyTable::shortcutsSentence(hotkeyCommands->keys());
+            keys.erase(0, std::string("Orvanta shortcuts: ").size());
+            if (!alerts::askToAddDesktopShortcuts(&shell.mainWindow(), keys))
+                return;
+            const std::string said =
+                hotkeys::gnome::GnomeCustomShortcuts::sentence(desktop.add(entries));
+            if (auto c = weak.lock())
+                c->composition().speechOutput()->speak(said, SpeechQueueing::interrupt);
+        });
+}
+
+// The program meeting-aware speech hears when the watched window names no process, chosen
+// from the programs playing sound now and remembered by name.
+void offerMeetingAudioChoice(QtShell& shell,
+                             const std::shared_ptr<app::ApplicationController>& controller,
+                             const app::PlatformServices& platform) {
+    QAction* choose =
+        shell.mainWindow().addApplicationAction("Choose Meeting Audio Application...");
+    QObject::connect(
+        choose, &QAction::triggered, &shell, [&shell, platform, weak = std::weak_ptr(controller)] {
+            auto c = weak.lock();
+            if (!c)
+                return;
+            auto say = [&c](const std::string& text) {
+                c->composition().speechOutput()->speak(text, SpeechQueueing::interrupt);
+            };
+            std::vector<std::string> programs;
+            try {
+                programs = platform.playingPrograms();
+            } catch (const std::exception&) {
+                say("No sound server is running, so Orvanta cannot tell which applications play.");
+                return;
+            }
+            if (programs.empty()) {
+                say("No application is playing sound now. Start the meeting's sound, then choose "
+                    "again.");
+                return;
+            }
+            auto settings = c->composition().settings();
+            const auto current = settings->stringValue(app::appsettings::meetingAudioProgramKey);
+            QStringList items;
+            int selected = 0;
+            for (const std::string& program : programs) {
+                if (current == program)
+                    selected = int(items.size());
+                items << QString::fromStdString(program);
+            }
+            bool chosen = false;
+            const QString program = QInputDialog::getItem(&shell.mainWindow(), "Orvanta",
+                                                          "Which application plays the meeting?",
+                                                          items, selected, false, &chosen);
+            if (!chosen)
+                return;
+            settings->setString(app::appsettings::meetingAudioProgramKey, program.toStdString());
+            say("Orvanta listens to " + program.toStdString() +
+                " for meeting speech when the shared window does not say its application.");
+        });
 }
 
 } // namespace
@@ -158,6 +211,8 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
     if (!hotkeys.isAvailable())
         offerDesktopShortcuts(*shell, controller, hotkeyCommands);
+    if (platform.playingPrograms)
+        offerMeetingAudioChoice(*shell, controller, platform);
     // Keys changed in the settings file take effect at once.
     SettingsFileWatcher settingsWatcher(settings->file(), [&hotkeys, hotkeyCommands] {
         hotkeyCommands->reloadKeys([&hotkeys](const std::vector<hotkeys::HotkeyAssignment>& keys) {

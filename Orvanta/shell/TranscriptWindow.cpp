@@ -93,9 +93,9 @@ void TranscriptWindow::showTranscript() {
     QAccessibleEvent focus(text_, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
     // Where the window cannot come forward by itself, the user is told how to get there.
-    announcer_.announce(windowsCanBeRaised()
+    announcer_.announce(shell::windowsCanBeRaised()
                             ? "Transcript window. Descriptions list, question field at the bottom."
-                            : reachingSentence("transcript"),
+                            : shell::reachingSentence("transcript"),
                         text_);
 }
 

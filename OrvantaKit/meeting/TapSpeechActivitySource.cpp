@@ -37,8 +37,8 @@ std::vector<StreamSamples> samplesByStream(const std::vector<AudioTapBuffer>& bu
 
 TapSpeechActivitySource::TapSpeechActivitySource(
     RMSVoiceActivityDetector::Configuration configuration, Instant timestamp, ClockFunction clock)
-    : configuration_(configuration), clock_(std::move(clock)), lastHeard_(timestamp),
-      latestActivity_{false, timestamp} {}
+    : configuration_(configuration), clock_(std::move(clock)),
+      lastHeard_(timestamp), latestActivity_{false, timestamp} {}
 
 SpeechActivity TapSpeechActivitySource::latestSpeechActivity() {
     const Instant now = clock_ ? clock_() : 0;

@@ -180,10 +180,8 @@ TEST(HotkeyTableTest, DesktopTriggersAreSpokenInTheSentencesWords) {
         const char* spoken;
     };
     const Case cases[] = {
-        {"Meta+Alt+D", "Super Alt D"},
-        {"Ctrl+Alt+Up", "Control Alt Up Arrow"},
-        {"LOGO+ALT+d", "Super Alt D"},
-        {"Shift+Ctrl+F5", "Shift Control F5"},
+        {"Meta+Alt+D", "Super Alt D"}, {"Ctrl+Alt+Up", "Control Alt Up Arrow"},
+        {"LOGO+ALT+d", "Super Alt D"}, {"Shift+Ctrl+F5", "Shift Control F5"},
         {"Ctrl++", "Control +"},
     };
     for (const Case& c : cases)

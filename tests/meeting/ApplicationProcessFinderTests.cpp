@@ -33,8 +33,7 @@ class ProcTree {
             std::filesystem::create_directories(folder / "root");
             std::ofstream(folder / "stat")
                 << p.pid << " (" << p.comm << ") " << p.state << " " << p.parent
-                << " 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 0 1 0 " << p.startTicks
-                << " 1000 100\n";
+                << " 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 0 1 0 " << p.startTicks << " 1000 100\n";
             std::ofstream(folder / "comm") << p.comm << "\n";
             std::string environment = "HOME=/home/user\n" + p.environment;
             std::replace(environment.begin(), environment.end(), '\n', '\0');
@@ -102,8 +101,7 @@ TEST(ApplicationProcessFinderTest, FindsTheTopmostProcessByWhatItsLauncherLeft) 
          "zoom.desktop",
          800},
         {"a declared process wins over one merely named alike",
-         {{900, 1, 60, "firefox-esr"},
-          {300, 200, 100, "firefox-esr", firefoxEnvironment}},
+         {{900, 1, 60, "firefox-esr"}, {300, 200, 100, "firefox-esr", firefoxEnvironment}},
          "firefox-esr.desktop",
          300},
         {"of two separate instances the earlier started",
@@ -116,8 +114,7 @@ TEST(ApplicationProcessFinderTest, FindsTheTopmostProcessByWhatItsLauncherLeft) 
          "zoom",
          std::nullopt},
         {"another application's unit and launcher do not match",
-         {{1300, 1, 70, "firefox-esr", firefoxEnvironment,
-           "app-gnome-firefox\\x2desr-1300.scope"}},
+         {{1300, 1, 70, "firefox-esr", firefoxEnvironment, "app-gnome-firefox\\x2desr-1300.scope"}},
          "esr.desktop",
          std::nullopt},
         {"an ID the desktop made up for a window without a desktop file",

@@ -124,13 +124,13 @@ GnomeCustomShortcuts::Result GnomeCustomShortcuts::add(const std::vector<Entry>&
         }
         const std::string path = entryFolder + "orvanta-" + entry.command + "/";
         const std::string schema = entrySchema + ":" + path;
-        const std::string name =
-            "Orvanta: " + HotkeyTable::purpose(entry.key.action).substr(
-                              0, HotkeyTable::purpose(entry.key.action).size() - 1);
+        std::string name = "Orvanta: " + HotkeyTable::purpose(entry.key.action);
+        name.pop_back(); // the sentence's full stop
         const std::string command = shellWord(program_) + " ctl " + entry.command;
         if (run_({"set", schema, "name", quoted(name)}, nullptr) != 0 ||
             run_({"set", schema, "command", quoted(command)}, nullptr) != 0 ||
-            run_({"set", schema, "binding", quoted(accelerator(entry.key.binding))}, nullptr) != 0) {
+            run_({"set", schema, "binding", quoted(accelerator(entry.key.binding))}, nullptr) !=
+                0) {
             result.error = "Orvanta could not change the desktop's shortcut settings.";
             return result;
         }

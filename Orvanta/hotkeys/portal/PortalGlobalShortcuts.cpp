@@ -73,8 +73,8 @@ PortalShortcuts proposals(const std::vector<HotkeyAssignment>& keys) {
     PortalShortcuts shortcuts;
     for (const HotkeyAssignment& key : keys) {
         QVariantMap properties;
-        properties["description"] = QString::fromStdString(
-            "Orvanta " + withoutFullStop(HotkeyTable::purpose(key.action)));
+        properties["description"] =
+            QString::fromStdString("Orvanta " + withoutFullStop(HotkeyTable::purpose(key.action)));
         properties["preferred_trigger"] = PortalGlobalShortcuts::preferredTrigger(key.binding);
         shortcuts.append({PortalGlobalShortcuts::shortcutID(key.action), properties});
     }
@@ -84,8 +84,8 @@ PortalShortcuts proposals(const std::vector<HotkeyAssignment>& keys) {
 } // namespace
 
 bool PortalGlobalShortcuts::isOffered(const QDBusConnection& bus) {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, portalPath, "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                      "org.freedesktop.DBus.Properties", "Get");
     get << shortcutsInterface << QString("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, probeTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -101,10 +101,18 @@ QString PortalGlobalShortcuts::shortcutID(HotkeyAction action) {
 }
 
 QString PortalGlobalShortcuts::preferredTrigger(const HotkeyBinding& binding) {
-    QString text = QString::fromStdString(binding.text());
-    text.replace("Super", "Meta");
-    text.replace("Control", "Ctrl");
-    return text;
+    QString text;
+    if (binding.modifiers & HotkeyBinding::shift)
+        text += "SHIFT+";
+    if (binding.modifiers & HotkeyBinding::control)
+        text += "CTRL+";
+    if (binding.modifiers & HotkeyBinding::alt)
+        text += "ALT+";
+    if (binding.modifiers & HotkeyBinding::super)
+        text += "LOGO+";
+    // The key by its keysym name: "d", "Up", "F5".
+    QString key = QString::fromStdString(binding.key);
+    return text + (key.size() == 1 ? key.toLower() : key);
 }
 
 void PortalGlobalShortcuts::setListener(Listener listener) {
@@ -212,7 +220,8 @@ void PortalGlobalShortcuts::reportTriggers(const QVariant& shortcuts) {
     for (const PortalShortcut& shortcut : qdbus_cast<PortalShortcuts>(shortcuts))
         if (auto action = actionForID(shortcut.id))
             triggers.push_back(
-                {*action, shortcut.properties.value("trigger_description").toString().toStdString()});
+                {*action,
+                 shortcut.properties.value("trigger_description").toString().toStdString()});
     if (listener_.desktopTriggers)
         listener_.desktopTriggers(triggers);
 }

@@ -43,7 +43,8 @@ class PortalGlobalShortcuts : public QObject, public HotkeyGrabbing {
 
     // The portal's identifier of an action's shortcut ("describe", "question", …).
     static QString shortcutID(HotkeyAction action);
-    // Qt's form of a combination, which desktops take as a preferred trigger: "Meta+Alt+D".
+    // A combination as the shortcuts specification writes a preferred trigger:
+    // "ALT+LOGO+d", "ALT+LOGO+Up".
     static QString preferredTrigger(const HotkeyBinding& binding);
 
   private slots:

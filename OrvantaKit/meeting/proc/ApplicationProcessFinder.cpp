@@ -23,7 +23,8 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // "PID (NAME) STATE PPID … " with the start time as the 22nd field; the name may hold
@@ -101,8 +102,8 @@ bool namedAs(const std::filesystem::path& folder, const std::string& bareID) {
         name.pop_back();
     // The kernel keeps 15 characters of a program's name.
     const std::string id = lowercased(bareID);
-    return !name.empty() && (lowercased(name) == id ||
-                             (name.size() == 15 && id.rfind(lowercased(name), 0) == 0));
+    return !name.empty() &&
+           (lowercased(name) == id || (name.size() == 15 && id.rfind(lowercased(name), 0) == 0));
 }
 
 } // namespace
@@ -144,7 +145,8 @@ bool ApplicationProcessFinder::unitBelongsTo(const std::string& unit, const std:
     return false;
 }
 
-std::optional<std::uint32_t> ApplicationProcessFinder::find(const std::string& applicationID) const {
+std::optional<std::uint32_t>
+ApplicationProcessFinder::find(const std::string& applicationID) const {
     const std::string id = bareID(applicationID);
     if (id.empty())
         return std::nullopt;

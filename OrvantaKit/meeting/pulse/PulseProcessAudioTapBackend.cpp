@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace orvanta {
 
@@ -63,6 +63,24 @@ void collectSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void
         return;
     if (ProcProcessTable::descendsFrom(std::uint32_t(value), query->processID))
         query->found.push_back({info->index, info->sink, double(info->sample_spec.rate)});
+}
+
+struct ProgramQuery {
+    const PulseContext* context = nullptr;
+    std::set<std::string> programs;
+    bool failed = false;
+};
+
+void collectProgram(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* query = static_cast<ProgramQuery*>(userdata);
+    if (eol) {
+        query->failed = eol < 0;
+        query->context->signal();
+        return;
+    }
+    const char* binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    if (!info->corked && binary && *binary)
+        query->programs.insert(binary);
 }
 
 struct MonitorQuery {
@@ -161,6 +179,25 @@ std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint3
     std::sort(query.found.begin(), query.found.end(),
               [](const auto& a, const auto& b) { return a.index < b.index; });
     return query.found;
+}
+
+std::vector<std::string> PulseProcessAudioTapBackend::playingPrograms() {
+    ProgramQuery query{context_.get(), {}, false};
+    std::int32_t status = 0;
+    locked([&] {
+        pa_operation* listing =
+            pa_context_get_sink_input_info_list(context_->context(), collectProgram, &query);
+        if (!listing) {
+            status = pa_context_errno(context_->context());
+            return;
+        }
+        context_->waitFor(listing);
+        if (query.failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
+            status = std::max(1, pa_context_errno(context_->context()));
+    });
+    if (status != 0)
+        throw AudioTapError::coreAudio("Core Audio property read", status);
+    return {query.programs.begin(), query.programs.end()};
 }
 
 std::uint32_t PulseProcessAudioTapBackend::createTap(std::uint32_t processID, AudioTapMode mode) {

@@ -86,11 +86,9 @@ TEST_F(GnomeCustomShortcutsTest, AddsTheNineKeysBesideTheUsersOwnAndReplacesThem
 }
 
 TEST_F(GnomeCustomShortcutsTest, AFailingSettingsToolIsSaid) {
-    GnomeCustomShortcuts broken(
-        [](const std::vector<std::string>& arguments, std::string*) {
-            return arguments[0] == "get" ? 0 : 1;
-        },
-        "orvanta");
+    GnomeCustomShortcuts broken([](const std::vector<std::string>& arguments,
+                                   std::string*) { return arguments[0] == "get" ? 0 : 1; },
+                                "orvanta");
     auto result = broken.add(entries(*SettingsStore::inMemory()));
     EXPECT_TRUE(result.added.empty());
     EXPECT_EQ(GnomeCustomShortcuts::sentence(result),

@@ -90,7 +90,6 @@ class PulseTapTest : public ::testing::Test {
     static const TempDirectory* audio() { return audio_; }
 
   protected:
-
     void SetUp() override {
         ASSERT_TRUE(server.isRunning()) << server.failure();
         context = PulseContext::connect("orvanta-tap-test");
@@ -262,6 +261,21 @@ TEST_F(PulseTapTest, AnApplicationPlayingNothingYetGetsATapThatWaitsForItsFirstS
         },
         20));
     EXPECT_EQ(events, std::vector<AudioTapEvent>{AudioTapEvent::deviceChanged});
+}
+
+TEST_F(PulseTapTest, PlayingProgramsAreListedByTheirBinaryOnce) {
+    EXPECT_TRUE(backend->playingPrograms().empty());
+    auto music = playMusic();
+    MeetingApp app(server);
+    app.command("play " + (*audio_ / "music.wav").string());
+    std::vector<std::string> programs;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            programs = backend->playingPrograms();
+            return devicesOnceOne(app.pid()).size() == 1 && !programs.empty();
+        },
+        20));
+    EXPECT_EQ(programs, std::vector<std::string>{"paplay"});
 }
 
 // A sink input's monitor carries its sound after its mute, so muting cannot be offered.
