@@ -80,7 +80,8 @@ struct PlatformServices {
     std::function<std::optional<std::string>()> voicesProblem;
     // A connection to the sound server's process taps; throws when there is none.
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> connectMeetingAudio;
-    // The programs playing sound now ("firefox-esr"); throws when there is no sound server.
+    // Where windows may not name their process (Wayland), else empty:
+    // the programs playing sound now ("firefox-esr"); throws when there is no sound server.
     std::function<std::vector<std::string>()> playingPrograms;
     // The running process of an application the desktop names by its ID
     // ("firefox-esr.desktop") or of a program by its name ("zoom").

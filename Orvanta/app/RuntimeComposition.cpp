@@ -125,9 +125,11 @@ void RuntimeComposition::buildCoordinator() {
             return program;
         };
         meeting.processOfProgram = components_.processOfProgram;
-        meeting.processUnknown = [output = components_.speechOutput()] {
-            output->speak(processUnknownSentence, SpeechQueueing::enqueue);
-        };
+        // Said only where the program can be chosen instead.
+        if (components_.processOfProgram)
+            meeting.processUnknown = [output = components_.speechOutput()] {
+                output->speak(processUnknownSentence, SpeechQueueing::enqueue);
+            };
         meeting.log = dependencies_.debugLog;
         meeting.clock = dependencies_.clock;
         meetingAudio_ = std::make_unique<MeetingAudioWatch>(std::move(meeting));

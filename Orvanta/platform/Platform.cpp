@@ -45,16 +45,31 @@ app::SoundSystem connectSound() {
     return sound;
 }
 
+// Where a window may not name its process (Wayland): the application's process by the ID
+// the desktop gives, and the programs playing to choose from.
+void addApplicationAudioLookup(app::PlatformServices& services) {
+    services.playingPrograms = [] {
+        return PulseProcessAudioTapBackend(PulseContext::connect("Orvanta meeting audio"))
+            .playingPrograms();
+    };
+    services.processOfApplication = [](const std::string& applicationID) {
+        return ApplicationProcessFinder().find(applicationID);
+    };
+}
+
 } // namespace
 
 app::PlatformServices forSession(SessionKind kind) {
     app::PlatformServices services;
     switch (kind) {
     case SessionKind::x11:
+        addX11WindowServices(services);
+        break;
     // A Wayland session's windows are reached through XWayland until its desktop portal
     // backends take over here.
     case SessionKind::wayland:
         addX11WindowServices(services);
+        addApplicationAudioLookup(services);
         break;
     }
     services.makeTextRecognizer = makeTextRecognizer;
@@ -71,13 +86,6 @@ app::PlatformServices forSession(SessionKind kind) {
     services.connectMeetingAudio = []() -> std::shared_ptr<ProcessAudioTapBackend> {
         return std::make_shared<PulseProcessAudioTapBackend>(
             PulseContext::connect("Orvanta meeting audio"));
-    };
-    services.playingPrograms = [] {
-        return PulseProcessAudioTapBackend(PulseContext::connect("Orvanta meeting audio"))
-            .playingPrograms();
-    };
-    services.processOfApplication = [](const std::string& applicationID) {
-        return ApplicationProcessFinder().find(applicationID);
     };
     services.systemInfo = LinuxSystemInfo::current;
     services.usageTransport = [] { return std::make_unique<CurlUsageTransport>(); };

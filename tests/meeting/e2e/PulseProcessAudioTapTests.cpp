@@ -18,12 +18,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 
 namespace orvanta {
 namespace {
 
 using testing::PulseTestServer;
+using testing::SoundServerKind;
+using testing::TestSink;
 using testing::runProgram;
 using testing::TempDirectory;
 using testing::waitUntil;
@@ -275,7 +278,9 @@ TEST_F(PulseTapTest, PlayingProgramsAreListedByTheirBinaryOnce) {
             return devicesOnceOne(app.pid()).size() == 1 && !programs.empty();
         },
         20));
-    EXPECT_EQ(programs, std::vector<std::string>{"paplay"});
+    // Both play through paplay, which is pacat under another name.
+    EXPECT_EQ(programs, std::vector<std::string>{
+                            std::filesystem::canonical("/usr/bin/paplay").filename().string()});
 }
 
 // A sink input's monitor carries its sound after its mute, so muting cannot be offered.
