@@ -41,6 +41,8 @@ class FakeShell : public ShellPresenting {
     std::vector<std::tuple<std::string, std::string, MenuItem::Value>> reopened;
     std::optional<std::string> questionAnswer;
     int questionsAsked = 0;
+    bool questionOpen = false;
+    int focusedOpenQuestion = 0;
     bool shareUsage = false;
     int consentQuestions = 0;
     std::vector<std::string> clipboard;
@@ -57,6 +59,10 @@ class FakeShell : public ShellPresenting {
     std::optional<std::string> askQuestion() override {
         ++questionsAsked;
         return questionAnswer;
+    }
+    bool focusOpenQuestion() override {
+        focusedOpenQuestion += questionOpen ? 1 : 0;
+        return questionOpen;
     }
     bool askUsageConsent() override {
         ++consentQuestions;
