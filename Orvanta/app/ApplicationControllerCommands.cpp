@@ -67,7 +67,8 @@ void ApplicationController::askAboutCurrentFrame(const std::optional<std::string
 
     std::optional<std::string> asked = question;
     if (!asked) {
-        dependencies_.shell->activateApplication();
+        // The dialog comes to the front by itself; raising Orvanta's window too would
+        // leave the focus there when the dialog closes.
         asked = dependencies_.shell->askQuestion();
         if (!asked) {
             coordinator->releaseFrozenFrame();

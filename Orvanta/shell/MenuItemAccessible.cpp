@@ -1,5 +1,7 @@
 #include "Orvanta/shell/MenuItemAccessible.hpp"
 
+#include "Orvanta/shell/PopupMenuAccessible.hpp"
+
 #include <QAction>
 #include <QMenu>
 
@@ -31,6 +33,7 @@ MenuItemAccessible::MenuItemAccessible(QAction* action) : action_(action) {}
 
 void MenuItemAccessible::install() {
     static const bool installed = [] {
+        PopupMenuAccessible::install();
         QAccessible::installFactory(menuItemFactory);
         return true;
     }();
@@ -111,6 +114,8 @@ QAccessible::Role MenuItemAccessible::role() const {
         return QAccessible::MenuItem;
     if (action_->isSeparator())
         return QAccessible::Separator;
+    // Qt 6.4's bridge to AT-SPI passes on no "checkable" state and has no role for a menu
+    // inside a menu: the nearest roles it does pass on.
     if (action_->menu())
         return QAccessible::PopupMenu;
     if (action_->isCheckable())

@@ -152,7 +152,8 @@ std::optional<std::string> QtShell::askQuestion() {
     // The window the user was in (the meeting) gets the focus back when the dialog
     // closes, so the answer is heard there and not over Orvanta's own window.
     const std::uint32_t previous = x11::activeWindow();
-    QuestionDialog dialog(window_->isVisible() ? window_.get() : nullptr);
+    // No parent window: closing a child dialog would hand the focus to Orvanta's window.
+    QuestionDialog dialog;
     question_ = &dialog;
     std::optional<std::string> asked = dialog.ask();
     question_ = nullptr;

@@ -141,6 +141,8 @@ TEST_F(MenuTest, ItemsTellTheirKindAndState) {
         EXPECT_EQ(bool(item->state().checked), c.checked) << c.title.toStdString();
         EXPECT_EQ(bool(item->state().expandable), c.expandable) << c.title.toStdString();
         EXPECT_EQ(item->parent()->object(), &menu);
+        // A screen reader drops an item whose place in its menu is unknown.
+        EXPECT_EQ(accessibleMenu->indexOfChild(item), i) << c.title.toStdString();
         EXPECT_EQ(item->childCount(), c.expandable ? 1 : 0);
     }
     // The rate choices are checkable too, and the submenu is the item's child.

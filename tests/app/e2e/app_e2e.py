@@ -206,7 +206,10 @@ class ApplicationTest(unittest.TestCase):
 
     def submenu(self, menu, name):
         """The pop-up menu behind the item `name` of `menu` (or of the menu bar below it)."""
-        item = self.find(menu, "menu item", name)
+        import pyatspi
+        item = pyatspi.findDescendant(
+            menu, lambda node: node is not None and node.name == name
+            and node.getRoleName() in ("menu item", "popup menu"), breadth_first=True)
         self.assertIsNotNone(item, "no menu item " + name)
         for child in self.children(item):
             if child is not None and child.getRoleName() in ("popup menu", "menu"):
