@@ -10,6 +10,8 @@ Orvanta speaks hard left and Orca in the centre, so the right channel is Orca al
 left minus right is Orvanta alone.
 
     dbus-run-session -- orca_e2e.py --orvanta PATH [unittest arguments]
+
+With ORCA_E2E_DEBUG=1 in the environment it prints everything Orca said at the end.
 """
 import array
 import json
@@ -165,8 +167,6 @@ class OrcaTest(unittest.TestCase):
         self.key(*["Down"] * 12)
         time.sleep(1.5)
         said = self.said_since(mark)
-        if os.environ.get("ORCA_E2E_DEBUG"):
-            print(said, file=sys.stderr)
         def item(title):
             return next((t for t in said if t.startswith(title)), None)
         self.assertIn("grayed", item("Open Screen Recording Settings") or "", said)
@@ -230,9 +230,12 @@ class OrcaTest(unittest.TestCase):
     def test_4_two_toggles_close_together_are_each_announced_once_in_order(self):
         time.sleep(2)
         mark = len(self.orca_said())
+        toggles = []
         for command in ("toggle-auto-describe", "toggle-describe-changes-only"):
-            subprocess.Popen([ORVANTA, "ctl", command], env=self.desktop.env)
+            toggles.append(subprocess.Popen([ORVANTA, "ctl", command], env=self.desktop.env))
             time.sleep(0.04)
+        for toggle in toggles:
+            toggle.wait(30)
         expected = ["notification Auto-Describe on Slide Change on.",
                     "notification Describe Only What Changed off."]
         self.assertTrue(wait_until(lambda: all(e in self.said_since(mark) for e in expected), 15),
@@ -297,7 +300,8 @@ class OrcaTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.active_window_name() == SLIDE_TITLE, 10),
                         "the focus is in " + self.active_window_name())
         self.assertIsNone(self.app.poll())
-        print("\nOrca said:\n  " + "\n  ".join(self.orca_said()), file=sys.stderr)
+        if os.environ.get("ORCA_E2E_DEBUG"):
+            print("\nOrca said:\n  " + "\n  ".join(self.orca_said()), file=sys.stderr)
 
 
 if __name__ == "__main__":
