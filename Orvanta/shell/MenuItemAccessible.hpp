@@ -9,10 +9,12 @@ class QWidget;
 
 namespace orvanta::shell {
 
-// How a screen reader sees one item of a pop-up menu. Qt's own menu item hides that a
-// toggle or a choice can be checked (an off toggle sounds like a command) and that an
-// item opens a submenu; this one tells both: checkable items are check boxes with their
-// state, items with a submenu are expandable menus. Items of menu bars keep Qt's own.
+// How a screen reader sees one item of a pop-up menu. Through Qt 6.4's AT-SPI bridge its
+// own menu item hides that a toggle or a choice can be checked (an off toggle sounds like
+// a command) and that an item opens a submenu; this one tells both: checkable items are
+// check boxes with their state, items with a submenu are menus. Disabled items say so.
+// Items of menu bars keep Qt's own. Needs PopupMenuAccessible for the menus (install()
+// installs both).
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
     explicit MenuItemAccessible(QAction* action);

@@ -299,6 +299,10 @@ class OrcaTest(unittest.TestCase):
         self.key("Escape")
         self.assertTrue(wait_until(lambda: self.active_window_name() == SLIDE_TITLE, 10),
                         "the focus is in " + self.active_window_name())
+        time.sleep(2)
+        said = self.said_since(mark)
+        self.assertFalse(any(t.startswith("Orvanta frame") for t in said),
+                         "Orvanta's window took the focus on the way: %s" % said)
         self.assertIsNone(self.app.poll())
         if os.environ.get("ORCA_E2E_DEBUG"):
             print("\nOrca said:\n  " + "\n  ".join(self.orca_said()), file=sys.stderr)
