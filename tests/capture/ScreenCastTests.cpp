@@ -26,15 +26,15 @@ std::vector<std::uint8_t> gradient(int width, int height, int stride) {
 TEST(SharedFrameConversion, CropsToTheWindowAndClipsToTheFrame) {
     const int width = 40, height = 30, stride = 176; // rows padded past width * 4
     const auto bytes = gradient(width, height, stride);
-    const SharedFrame frame{bytes.data(), bytes.size(), width, height, stride,
-                            SharedPixelOrder::bgrx};
+    const SharedFrame frame{bytes.data(), bytes.size(), width,
+                            height,       stride,       SharedPixelOrder::bgrx};
     struct Case {
         std::optional<FrameCrop> crop;
         int width, height, firstX, firstY;
     };
     const Case cases[] = {
-        {std::nullopt, 40, 30, 0, 0},       // no crop: the whole buffer
-        {FrameCrop{5, 3, 10, 8}, 10, 8, 5, 3}, // the window's place in the buffer
+        {std::nullopt, 40, 30, 0, 0},               // no crop: the whole buffer
+        {FrameCrop{5, 3, 10, 8}, 10, 8, 5, 3},      // the window's place in the buffer
         {FrameCrop{30, 25, 50, 50}, 10, 5, 30, 25}, // reaching past the frame
         {FrameCrop{-4, -2, 8, 6}, 4, 4, 0, 0},      // starting before it
     };
@@ -44,8 +44,8 @@ TEST(SharedFrameConversion, CropsToTheWindowAndClipsToTheFrame) {
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width(), c.width);
         EXPECT_EQ(image->height(), c.height);
-        EXPECT_EQ(image->pixel(0, 0), (Image::Pixel{std::uint8_t(c.firstX),
-                                                     std::uint8_t(c.firstY), 7, 255}));
+        EXPECT_EQ(image->pixel(0, 0),
+                  (Image::Pixel{std::uint8_t(c.firstX), std::uint8_t(c.firstY), 7, 255}));
         EXPECT_EQ(image->pixel(c.width - 1, c.height - 1),
                   (Image::Pixel{std::uint8_t(c.firstX + c.width - 1),
                                 std::uint8_t(c.firstY + c.height - 1), 7, 255}));
@@ -75,9 +75,9 @@ TEST(SharedFrameConversion, RedFirstOrdersAreSwappedAndWideWindowsScaledDown) {
     EXPECT_EQ(image->pixel(1, 0), (Image::Pixel{60, 50, 40, 255}));
 
     const auto wide = gradient(3840, 4, 3840 * 4);
-    image = convertSharedFrame({wide.data(), wide.size(), 3840, 4, 3840 * 4,
-                                SharedPixelOrder::bgra},
-                               FrameCrop{0, 0, 3840, 4});
+    image =
+        convertSharedFrame({wide.data(), wide.size(), 3840, 4, 3840 * 4, SharedPixelOrder::bgra},
+                           FrameCrop{0, 0, 3840, 4});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 1920);
     EXPECT_EQ(image->height(), 2);
@@ -92,7 +92,9 @@ TEST(ScreenCastStreamEnd, EndsOnPauseAfterStreamingErrorOrLostConnectionOnce) {
     };
     const Case cases[] = {
         {"negotiation pauses before the first frame", {S::connecting, S::paused, S::streaming}, -1},
-        {"window closed: paused after streaming", {S::connecting, S::paused, S::streaming, S::paused}, 3},
+        {"window closed: paused after streaming",
+         {S::connecting, S::paused, S::streaming, S::paused},
+         3},
         {"a still window keeps streaming", {S::connecting, S::streaming, S::streaming}, -1},
         {"failure", {S::connecting, S::error}, 1},
         {"disconnected by the server", {S::connecting, S::paused, S::unconnected}, 2},
@@ -127,8 +129,8 @@ TEST_F(ChoiceStoreTest, TheNewestTokenIsSavedWithTheWindowChoice) {
     EXPECT_FALSE(store.load());
     store.save("token-1", "Terminal", "Quarterly Results");
     store.save("token-2", std::nullopt, "Quarterly Results (2)");
-    EXPECT_EQ(store.load(), (ScreenCastChoiceStore::Choice{"token-2", "Shared window",
-                                                           "Quarterly Results (2)"}));
+    EXPECT_EQ(store.load(),
+              (ScreenCastChoiceStore::Choice{"token-2", "Shared window", "Quarterly Results (2)"}));
     EXPECT_EQ(selections.load(),
               (WindowSelection{"Shared window", "Quarterly Results (2)", std::string("1")}));
     store.save("token-3", "", std::nullopt);

@@ -155,7 +155,6 @@ TEST_F(FrameSourceTest, WindowClosingEndsCaptureOnceAndClearsTheFrame) {
     EXPECT_EQ(ended, 1);
 }
 
-
 TEST_F(FrameSourceTest, TargetPickedByTheDesktopIsTheStartedTarget) {
     system->windows = {window(2, "Desktop dialog", "Choose a window", {1920, 1080})};
     const CaptureTarget asked{.id = "2", .appName = "Desktop dialog", .title = "Choose a window"};

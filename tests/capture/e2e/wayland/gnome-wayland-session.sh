@@ -12,7 +12,7 @@ if [ "${ORVANTA_IN_WAYLAND_NAMESPACE:-}" != 1 ]; then
   status=0
   ORVANTA_IN_WAYLAND_NAMESPACE=1 ORVANTA_WAYLAND_ROOT="$root" \
     unshare -m "$0" "$@" || status=$?
-  rm -rf "$root"
+  rm -rf "$root" 2>/dev/null || true
   exit $status
 fi
 
@@ -27,13 +27,26 @@ if [ "${ORVANTA_IN_WAYLAND_SESSION:-}" != 1 ]; then
   dbus-daemon --config-file=/usr/share/dbus-1/system.conf \
     --address="unix:path=$root/sysbus" --nopidfile --fork --print-pid >"$root/sysbus.pid"
   status=0
+  # The session's own services log to a file; only the command writes to the caller.
+  exec 3>&1 4>&2
   env -i HOME="$root/home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
     XDG_RUNTIME_DIR="$root/xrd" XDG_CONFIG_HOME="$root/home/.config" \
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$root/sysbus" ORVANTA_WAYLAND_ROOT="$root" \
     ORVANTA_IN_WAYLAND_SESSION=1 ORVANTA_IN_WAYLAND_NAMESPACE=1 \
     ${ORVANTA_SETTINGS_FILE:+ORVANTA_SETTINGS_FILE="$ORVANTA_SETTINGS_FILE"} \
-    dbus-run-session -- "$0" "$@" || status=$?
+    dbus-run-session -- "$0" "$@" >"$root/session.log" 2>&1 || status=$?
   kill "$(cat "$root/sysbus.pid")" 2>/dev/null || true
+  # Services the session bus started outlive it: end each process of this session.
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "ORVANTA_WAYLAND_ROOT=$root"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+  sleep 0.5
+  umount -l "$root/xrd/doc" 2>/dev/null || true
+  [ $status -ne 0 ] && tail -n 30 "$root/session.log" "$root"/logs/*.log >&4 2>/dev/null
   exit $status
 fi
 
@@ -58,7 +71,7 @@ for _ in $(seq 100); do
   [ -S "$XDG_RUNTIME_DIR/wayland-0" ] && break
   sleep 0.1
 done
-[ -S "$XDG_RUNTIME_DIR/wayland-0" ] || { echo "gnome-shell did not start" >&2; cat "$logs/gnome-shell.log" >&2; exit 1; }
+[ -S "$XDG_RUNTIME_DIR/wayland-0" ] || { echo "gnome-shell did not start" >&4; exit 1; }
 export WAYLAND_DISPLAY=wayland-0
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
   XDG_RUNTIME_DIR
@@ -68,9 +81,4 @@ sleep 1
 /usr/libexec/xdg-desktop-portal >"$logs/xdp.log" 2>&1 & pids+=($!)
 sleep 1
 
-status=0
-"$@" || status=$?
-if [ $status -ne 0 ] && [ -n "${ORVANTA_WAYLAND_LOGS:-}" ]; then
-  tail -n 20 "$logs"/*.log >&2
-fi
-exit $status
+"$@" >&3 2>&4
