@@ -73,9 +73,11 @@ void WindowCaptureFrameSource::start(const CaptureTarget& target) {
     }
     WindowSystem::StreamHandlers handlers;
     handlers.onFrame = [this, generation](Image image) {
-        // A frame from a stream that is being replaced must not survive the switch.
+        // A frame from a stream that is being replaced must not survive the switch. One
+        // that comes while the start is still returning is kept: a still window may send
+        // no other.
         std::lock_guard lock(stateLock_);
-        if (generation == generation_ && stream_)
+        if (generation == generation_)
             latestFrameStore_.set(CapturedFrame{std::move(image), now_()});
     };
     handlers.onStopped = [this, generation] { handleStreamStopped(generation); };

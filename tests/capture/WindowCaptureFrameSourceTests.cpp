@@ -29,6 +29,8 @@ class FakeWindowSystem : public WindowSystem {
     int stops = 0;
     // What the desktop's dialog picked, for a system where the desktop picks.
     std::optional<WindowRecord> chosen;
+    // A picture the stream delivers before its start has returned.
+    std::optional<Image> frameDuringStart;
 
     std::vector<WindowRecord> listWindows() override {
         if (listingFails)
@@ -41,6 +43,8 @@ class FakeWindowSystem : public WindowSystem {
             throw OrvantaError::captureUnavailable();
         started.emplace_back(id, c);
         handlers = std::move(h);
+        if (frameDuringStart)
+            handlers.onFrame(*frameDuringStart);
         return std::make_unique<FakeStream>(&stops, chosen);
     }
     std::optional<std::string> lastError() const override {
@@ -168,6 +172,15 @@ TEST_F(FrameSourceTest, TargetPickedByTheDesktopIsTheStartedTarget) {
     EXPECT_EQ(started->id + " " + started->menuTitle(), "1 Terminal - Quarterly Results");
     source.stop();
     EXPECT_FALSE(source.startedTarget());
+}
+
+TEST_F(FrameSourceTest, AFrameDeliveredWhileStartingIsKept) {
+    // A still window's stream may send its only picture before the start returns.
+    system->windows = {window(7, "Slides", "Deck", {800, 600})};
+    system->frameDuringStart = Image::filled(4, 4, 1, 0, 0);
+    source.start({.id = "7", .appName = "Slides", .title = "Deck"});
+    ASSERT_TRUE(source.latestFrame());
+    EXPECT_EQ(source.latestFrame()->image.width(), 4);
 }
 
 } // namespace
