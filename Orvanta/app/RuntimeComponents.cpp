@@ -78,6 +78,8 @@ RuntimeComponents realComponents(const PlatformServices& platform,
     components.windowProcessID = capture.processIDOfTarget;
     components.meetingAudioBackend = platform.connectMeetingAudio;
     components.processOfProgram = platform.processOfApplication;
+    components.setChooserOpeningHandler = capture.setChooserOpeningHandler;
+    components.captureFallbackReason = capture.fallbackReason;
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     return components;
 }
