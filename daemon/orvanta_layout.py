@@ -17,6 +17,14 @@ BULLET = re.compile(r"^(?:[\u2022\u00b7\u2023\u25aa\u25e6\u25cf\u25cb\u25a0\u25a
                     r"\u25ba\u25b6\u27a2\u2713\u2714\u2013\u2014*>»\-]+\s*"
                     r"|[eo©®«¢]\s+(?=[A-Z0-9]))")
 NUMBERED = re.compile(r"^\d{1,2}[.)]\s+")
+# A first word of marks alone (no letter or digit) is a bullet however it was read: a
+# check mark read as "¥", a triangle as ">", a disc as ".".
+MARKS = re.compile(r"^[^\w\s]{1,3}\s+(?=\w)")
+# Words a line of real text is made of: a number, a word of three or more letters, a
+# short word written as one (capitalised or lower case, no brackets), or a code such as
+# "Q3" or "1C". Icons read as text come out as "[eo]", "fe}", "BP".
+REAL_WORD = re.compile(r"[-+\u2212]?[$€£]?[\d.,]+\s?[%kKmM]?|[^\W\d_]{3,}|[^\W\d_][^\W\d_A-Z]"
+                       r"|[A-Z]{1,2}\d{1,2}|\d{1,2}[A-Z]{1,2}|[aAI]")
 # A legend's colour swatch read as a letter in front of its label.
 SWATCH_GLYPH = re.compile(r"^(?:[m■□@=§]|BH|HB|mm)\s+(?=[A-Z0-9])")
 SEPARATORS = {"|", "||", "¦"}
@@ -39,7 +47,7 @@ class Line:
         glyph = SWATCH_GLYPH.match(text)
         if glyph:
             text = text[glyph.end():]
-        marked = BULLET.match(text) or NUMBERED.match(text)
+        marked = BULLET.match(text) or NUMBERED.match(text) or MARKS.match(text)
         self.text = text[marked.end():].strip() if marked else text
         self.marked = bool(marked)
         self.box = box
@@ -84,7 +92,8 @@ def valid_height(value):
 def make_lines(texts, boxes=None, word_heights=None):
     """Lines from the request's texts; boxes only when every line has a valid one, word
     heights only with the boxes and when every line has one. A line without a letter or a
-    digit (a stray mark, a mouse pointer read as ":") says nothing and is left out."""
+    digit (a stray mark, a mouse pointer read as ":") says nothing and is left out; nor
+    does a line of unreadable symbols."""
     texts = [" ".join(t.split()) if isinstance(t, str) else "" for t in texts or []]
     if not (isinstance(boxes, list) and len(boxes) == len(texts)
             and all(valid_box(b) for b in boxes)):
@@ -94,7 +103,18 @@ def make_lines(texts, boxes=None, word_heights=None):
         word_heights = [None] * len(texts)
     lines = [Line(t, b, i, h) for i, (t, b, h) in enumerate(zip(texts, boxes, word_heights))
              if t]
-    return [line for line in lines if any(c.isalnum() for c in line.text)]
+    return [line for line in lines
+            if any(c.isalnum() for c in line.text) and not unreadable(line.text)]
+
+
+def unreadable(text):
+    """A line of two or more words without a word of three letters, of which fewer than
+    half read as words: a row of small icons or symbols read as letters, not something on
+    the slide to say."""
+    parts = [part.strip(".,:;!?\"'()") for part in text.split()]
+    real = [part for part in parts if REAL_WORD.fullmatch(part)]
+    return (len(parts) >= 2 and 2 * len(real) < len(parts)
+            and not any(letter_count(part) >= 3 for part in real))
 
 
 def has_boxes(lines):
