@@ -4,12 +4,13 @@
 Reads the sets scripts/make_codec_slides.py writes (clean/, vp8-100/, x264-300/, ...),
 each picture through bench_describe_warm (daemon and Tesseract loaded, as inside the
 application), and reports per set: the title in the first sentence, word recall, and both
-by the time since the change (0.5, 1, 2, 4 s). Goals: on every degraded set the title
+by the time since the change (0.5, 1, 2, 4 s), and the points said that hold no word of
+the slide (bullet marks or icons read as a point). Goals: on every degraded set the title
 first wherever the clean picture has it first, and recall within 2 points of the clean
 set's.
 
-    bench/describe_codec_slides.py [--build build] [--sets DIR] [--verbosity detailed]
-                                   [--show]
+    bench/describe_codec_slides.py [--build build] [--sets DIR] [--daemon SCRIPT]
+                                   [--verbosity detailed] [--show]
 
 Without --sets the sets are made in a temporary folder first (a few minutes).
 """
@@ -18,6 +19,7 @@ import argparse
 import collections
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -29,11 +31,28 @@ from describe_slides import first_sentence, title_named, words_of  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+ORDINAL = r"(?:First|Second|Third|Fourth|Fifth|Sixth|Seventh|Eighth|Ninth|Tenth|Point \d+): "
+POINT = re.compile(ORDINAL + r"(.*?)(?= " + ORDINAL + r"| (?:And|A large|A table|It is|In the) |$)")
+
+
+def nonsense_points(text, expected):
+    """Points of the description without a word of the slide."""
+    return sum(1 for point in POINT.findall(text) if not words_of(point) & expected)
+
+
 class Warm:
-    def __init__(self, program, verbosity):
+    def __init__(self, program, verbosity, daemon):
+        home = tempfile.mkdtemp(prefix="orvanta-bench-")
+        os.makedirs(os.path.join(home, "orvanta"))
+        settings = {"orvanta.describer.engine": "builtin"}
+        if daemon:
+            settings["orvanta.daemon.scriptPath"] = os.path.abspath(daemon)
+        with open(os.path.join(home, "orvanta", "settings.json"), "w") as stream:
+            json.dump(settings, stream)
         self.process = subprocess.Popen([program, "--verbosity", verbosity, "--stdin"],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=subprocess.DEVNULL, text=True,
+                                        env=dict(os.environ, XDG_CONFIG_HOME=home))
 
     def describe(self, path):
         self.process.stdin.write(path + "\n")
@@ -52,6 +71,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--sets", help="folder written by scripts/make_codec_slides.py")
+    parser.add_argument("--daemon", help="describer daemon script (default: the repository's)")
     parser.add_argument("--verbosity", default="detailed")
     parser.add_argument("--show", action="store_true", help="print every description")
     options = parser.parse_args()
@@ -68,7 +88,7 @@ def main():
     names.sort(key=lambda n: (n != "clean", n.split("-")[0], int(n.split("-")[-1] or 0)
                               if n != "clean" else 0))
 
-    warm = Warm(program, options.verbosity)
+    warm = Warm(program, options.verbosity, options.daemon)
     clean_titles, clean_recall = {}, None
     summary = []
     failures = []
@@ -76,12 +96,14 @@ def main():
         with open(os.path.join(sets, name, "truth.json"), encoding="utf-8") as stream:
             truth = json.load(stream)
         by_time = collections.defaultdict(lambda: [0, 0, 0, 0])  # titles, count, hit, total
+        nonsense = 0
         for entry in truth:
             text = warm.describe(os.path.join(sets, name, entry["file"]))
             slide = entry["file"].rsplit("-", 1)[0] if "ms" in entry else entry["file"][:-4]
             named = title_named(text, entry["title"])
             expected = set(entry["words"])
             hit = len(words_of(text) & expected)
+            nonsense += nonsense_points(text, expected)
             row = by_time[entry.get("ms", 0)]
             row[0] += named
             row[1] += 1
@@ -101,14 +123,14 @@ def main():
         per_time = "  ".join("{:.1f}s {}/{} {:.1f}%".format(ms / 1000, r[0], r[1],
                                                             100.0 * r[2] / r[3])
                              for ms, r in sorted(by_time.items()) if ms)
-        summary.append((name, titles, count, recall, per_time))
+        summary.append((name, titles, count, recall, nonsense, per_time))
     warm.close()
 
-    print("{:<10} {:>9} {:>8} {:>7}  by time after the change".format("set", "titles",
-                                                                      "recall", "vs clean"))
-    for name, titles, count, recall, per_time in summary:
-        print("{:<10} {:>4}/{:<4} {:>7.1f}% {:>+7.1f}  {}".format(
-            name, titles, count, recall, recall - clean_recall, per_time))
+    print("{:<10} {:>9} {:>8} {:>8} {:>8}  by time after the change".format(
+        "set", "titles", "recall", "vs clean", "nonsense"))
+    for name, titles, count, recall, nonsense, per_time in summary:
+        print("{:<10} {:>4}/{:<4} {:>7.1f}% {:>+8.1f} {:>8}  {}".format(
+            name, titles, count, recall, recall - clean_recall, nonsense, per_time))
     degraded = [s for s in summary if s[0] != "clean"]
     if degraded:
         print("degraded sets together: titles {}/{}, recall {:.1f}%".format(

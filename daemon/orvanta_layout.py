@@ -15,11 +15,13 @@ import struct
 # Bullet glyphs, and the letters Tesseract often reads a round bullet as.
 BULLET = re.compile(r"^(?:[\u2022\u00b7\u2023\u25aa\u25e6\u25cf\u25cb\u25a0\u25a1\u25c6"
                     r"\u25ba\u25b6\u27a2\u2713\u2714\u2013\u2014*>»\-]+\s*"
-                    r"|[eo©®«¢]\s+(?=[A-Z0-9]))")
+                    r"|[eov©®«¢]\s+(?=[A-Z0-9]))")
 NUMBERED = re.compile(r"^\d{1,2}[.)]\s+")
-# A first word of marks alone (no letter or digit) is a bullet however it was read: a
-# check mark read as "¥", a triangle as ">", a disc as ".".
-MARKS = re.compile(r"^[^\w\s]{1,3}\s+(?=\w)")
+# A first word of marks (no digit, at most one letter before them) is a bullet however it
+# was read: a check mark read as "¥", a triangle as ">", a disc as "." or "e@", a
+# square as "m=". A list's "a)" is a mark too.
+MARKS = re.compile(r"^[^\W\d_]?[^\w\s]{1,3}\s+(?=\w)")
+BRACKETS = re.compile(r"[\[\]{}<>|\\]")
 # Words a line of real text is made of: a number, a word of three or more letters, a
 # short word written as one (capitalised or lower case, no brackets), or a code such as
 # "Q3" or "1C". Icons read as text come out as "[eo]", "fe}", "BP".
@@ -108,13 +110,16 @@ def make_lines(texts, boxes=None, word_heights=None):
 
 
 def unreadable(text):
-    """A line of two or more words without a word of three letters, of which fewer than
-    half read as words: a row of small icons or symbols read as letters, not something on
-    the slide to say."""
-    parts = [part.strip(".,:;!?\"'()") for part in text.split()]
-    real = [part for part in parts if REAL_WORD.fullmatch(part)]
-    return (len(parts) >= 2 and 2 * len(real) < len(parts)
-            and not any(letter_count(part) >= 3 for part in real))
+    """A line of two or more words of which fewer than half read as words, and either
+    none of three letters or half of them with brackets: a row of small icons or symbols
+    read as letters ("Ou BP WN", "fe] [2] [el () fel"), not something on the slide to say.
+    "UX and AI" is a line of words."""
+    parts = text.split()
+    real = [part for part in parts if REAL_WORD.fullmatch(part.strip(".,:;!?\"'()"))]
+    if len(parts) < 2 or 2 * len(real) >= len(parts):
+        return False
+    bracketed = sum(1 for part in parts if BRACKETS.search(part))
+    return 2 * bracketed >= len(parts) or not any(letter_count(part) >= 3 for part in real)
 
 
 def has_boxes(lines):

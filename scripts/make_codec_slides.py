@@ -7,7 +7,9 @@ five seconds), and the decoded pictures are taken 0.5, 1, 2 and 4 s after each c
 After a change the picture is blurred, rings at edges and sharpens over the next
 seconds, as in a meeting.
 
-Written to OUT:
+The meeting shows the shared screen reduced to fit its window: for each width of
+--shown (default 960 pixels, a 1260-pixel meeting window) the pictures are reduced as a
+browser does, and written to OUT/shownWIDTH/:
   clean/NAME.png             each slide as shown, with clean/truth.json
   CODEC-KBPS/NAME-MS.png     the shared area of a decoded picture, MS after the change,
                              with CODEC-KBPS/truth.json (the layout of
@@ -21,7 +23,7 @@ letters, as bench/describe_slides.py reads them.
 
     scripts/make_codec_slides.py OUT [--codecs vp8,x264] [--rates 100,300,1000]
                                      [--slides a,b,...] [--after 500,1000,2000,4000]
-                                     [--meeting]
+                                     [--shown 960,640] [--meeting]
 """
 
 import argparse
@@ -122,19 +124,20 @@ class Meeting:
     """A meeting window around the shared screen: its name, who presents, four people."""
 
     TILE_W, TILE_H = 240, 135
-    AREA = (20, 60, WIDTH, HEIGHT)  # the shared screen: left, top, width, height
     NAMES = ["Alex Kim", "Maria Lopez", "Chen Wei", "Sam Brown"]
 
-    def __init__(self):
-        self.size = (WIDTH + 60 + self.TILE_W, HEIGHT + 80)
+    def __init__(self, shown):
+        self.area = (20, 60, shown[0], shown[1])  # the shared screen: left, top, width, height
+        self.size = (shown[0] + 60 + self.TILE_W, max(shown[1] + 80, 60 + 4 * 147))
 
     def frame(self, shared, index):
         window = Image.new("RGB", self.size, "#202124")
         draw = ImageDraw.Draw(window)
         draw.text((20, 18), "Weekly Sync - Product Team", font=font(22), fill="white")
-        draw.text((WIDTH - 300, 18), "Alex Kim is presenting", font=font(20), fill="#bdc1c6")
-        window.paste(shared, self.AREA[:2])
-        left = WIDTH + 40
+        draw.text((self.area[2] - 300, 18), "Alex Kim is presenting", font=font(20),
+                  fill="#bdc1c6")
+        window.paste(shared, self.area[:2])
+        left = self.area[2] + 40
         for tile, name in enumerate(self.NAMES):
             top = 60 + tile * (self.TILE_H + 12)
             if tile == (index // 20) % len(self.NAMES):
@@ -155,46 +158,60 @@ def main():
     parser.add_argument("--rates", default="100,300,1000", help="kbit/s")
     parser.add_argument("--slides", default=",".join(DEFAULT_SLIDES))
     parser.add_argument("--after", default="500,1000,2000,4000", help="ms after each change")
+    parser.add_argument("--shown", default="960", help="widths the meeting shows the screen at")
     parser.add_argument("--meeting", action="store_true", help="also write whole meeting windows")
     options = parser.parse_args()
     chosen = slides(options.slides.split(","))
     after_ms = [int(v) for v in options.after.split(",")]
+    widths = [int(v) for v in options.shown.split(",")]
+
+    def shown(picture, width):
+        if width == WIDTH:
+            return picture
+        return picture.resize((width, round(HEIGHT * width / WIDTH)), Image.BILINEAR)
 
     def save(folder, entries):
-        os.makedirs(os.path.join(options.out, folder), exist_ok=True)
-        with open(os.path.join(options.out, folder, "truth.json"), "w",
-                  encoding="utf-8") as stream:
+        with open(os.path.join(folder, "truth.json"), "w", encoding="utf-8") as stream:
             json.dump(entries, stream, ensure_ascii=False, indent=1)
 
-    os.makedirs(os.path.join(options.out, "clean"), exist_ok=True)
-    for name, picture, _, _ in chosen:
-        picture.save(os.path.join(options.out, "clean", name + ".png"), compress_level=1)
-    save("clean", [{"file": name + ".png", "title": title, "words": words}
-                   for name, _, title, words in chosen])
-    meeting = Meeting()
+    def folder(width, name):
+        path = os.path.join(options.out, f"shown{width}", name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    for width in widths:
+        for name, picture, _, _ in chosen:
+            shown(picture, width).save(os.path.join(folder(width, "clean"), name + ".png"),
+                                       compress_level=1)
+        save(folder(width, "clean"), [{"file": name + ".png", "title": title, "words": words}
+                                      for name, _, title, words in chosen])
     for codec in options.codecs.split(","):
         for kbps in (int(v) for v in options.rates.split(",")):
-            folder = f"{codec}-{kbps}"
-            os.makedirs(os.path.join(options.out, folder), exist_ok=True)
             frames = through_codec([p for _, p, _, _ in chosen], codec, kbps)
             entries = []
             for number, (name, _, title, words) in enumerate(chosen):
                 for ms in after_ms:
                     index = (number * SHOWN_S * FRAMES_PER_SECOND
                              + ms * FRAMES_PER_SECOND // 1000)
-                    shared = Image.frombytes("RGB", (WIDTH, HEIGHT), frames[index])
+                    decoded = Image.frombytes("RGB", (WIDTH, HEIGHT), frames[index])
                     file = f"{name}-{ms}.png"
-                    shared.save(os.path.join(options.out, folder, file), compress_level=1)
                     entries.append({"file": file, "title": title, "words": words, "ms": ms})
-                    if options.meeting:
-                        os.makedirs(os.path.join(options.out, "meeting"), exist_ok=True)
-                        meeting.frame(shared, index).save(
-                            os.path.join(options.out, "meeting", f"{folder}-{file}"),
-                            compress_level=1)
-            save(folder, entries)
+                    for width in widths:
+                        picture = shown(decoded, width)
+                        picture.save(os.path.join(folder(width, f"{codec}-{kbps}"), file),
+                                     compress_level=1)
+                        if options.meeting:
+                            meeting = Meeting(picture.size)
+                            meeting.frame(picture, index).save(
+                                os.path.join(folder(width, "meeting"),
+                                             f"{codec}-{kbps}-{file}"), compress_level=1)
+            for width in widths:
+                save(folder(width, f"{codec}-{kbps}"), entries)
     if options.meeting:
-        with open(os.path.join(options.out, "meeting", "layout.json"), "w") as stream:
-            json.dump({"window": meeting.size, "shared_area": Meeting.AREA}, stream)
+        for width in widths:
+            meeting = Meeting(shown(chosen[0][1], width).size)
+            with open(os.path.join(folder(width, "meeting"), "layout.json"), "w") as stream:
+                json.dump({"window": meeting.size, "shared_area": meeting.area}, stream)
     return 0
 
 

@@ -136,7 +136,10 @@ class TitleByLayoutTests(unittest.TestCase):
                  "triangle": "> Budget for next year",
                  "two marks": "\u00bb\u00bb Budget for next year",
                  "square": "\u25aa Budget for next year",
-                 "round bullet as a letter": "e Budget for next year"}
+                 "round bullet as a letter": "e Budget for next year",
+                 "small disc": "e@ Budget for next year", "small square": "m= Budget for next year",
+                 "small check mark": "v Budget for next year",
+                 "lettered list": "a) Budget for next year"}
         heading = [("Agenda for Today", [90, 50, 600, 70])]
         for name, line in marks.items():
             with self.subTest(name):
@@ -144,6 +147,7 @@ class TitleByLayoutTests(unittest.TestCase):
                                  'The slide is titled "Agenda for Today". It has one point. '
                                  "First: Budget for next year.")
         icons = {"capitals": "Ou BP WN", "brackets": "[eo] fe] [el fe} fe",
+                 "brackets and a word": "fe] [2] [el () fel",
                  "marks": "\u00a9 \u00ae &"}
         for name, row in icons.items():
             with self.subTest(name):
