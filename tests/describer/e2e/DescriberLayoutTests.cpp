@@ -9,9 +9,14 @@
 #include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace orvanta {
@@ -240,6 +245,63 @@ TEST_F(DescriberLayoutTest, APointerOnTheTitleLineLeavesTheTitleFirst) {
                   std::string::npos)
             << scene.text;
     }
+}
+
+// How many of `expected` (lower-case words of four or more letters or digits) `text` says.
+std::size_t wordsSaid(const std::string& text, const std::set<std::string>& expected) {
+    std::set<std::string> said;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += char(std::tolower(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (word.size() >= 4)
+            said.insert(word);
+        word.clear();
+    }
+    return std::size_t(std::count_if(expected.begin(), expected.end(),
+                                     [&](const std::string& w) { return said.count(w) > 0; }));
+}
+
+// Slides as a meeting shows them: through VP8 or x264 at 100 or 300 kbit/s and reduced
+// to a meeting window's 640 or 960 pixels, one to four seconds after the change
+// (scripts/make_codec_slides.py; tests/data/describer/codec/truth.json names each
+// frame's clean picture). The title is said first wherever the clean picture has it
+// first, and word recall stays within 2 points of the clean pictures'.
+TEST_F(DescriberLayoutTest, SlidesThroughAVideoCodecReadAsTheirCleanPictures) {
+    const std::string folder = orvanta::test::testDataDir() + "/describer/codec/";
+    std::ifstream stream(folder + "truth.json");
+    const auto truth = nlohmann::json::parse(stream);
+    ASSERT_FALSE(truth.empty());
+    auto reader = describer(std::make_shared<TesseractTextRecognizer>());
+    std::map<std::string, std::string> cleanTexts;
+    const auto read = [&](const std::string& file) {
+        auto image = PngCodec::decode(folder + file);
+        EXPECT_TRUE(image) << file;
+        return image
+                   ? reader->describe({*image, 0}, VerbosityLevel::detailed, OCRGrounding::on).text
+                   : std::string();
+    };
+    std::size_t cleanSaid = 0, degradedSaid = 0, total = 0;
+    for (const auto& entry : truth) {
+        const std::string file = entry.at("file"), clean = entry.at("clean");
+        const std::string title = entry.at("title");
+        const std::set<std::string> expected = entry.at("words");
+        SCOPED_TRACE(file);
+        if (!cleanTexts.count(clean))
+            cleanTexts[clean] = read(clean);
+        const std::string degraded = read(file);
+        total += expected.size();
+        cleanSaid += wordsSaid(cleanTexts[clean], expected);
+        degradedSaid += wordsSaid(degraded, expected);
+        if (firstSentence(cleanTexts[clean]).find("\"" + title + "\"") != std::string::npos)
+            EXPECT_NE(firstSentence(degraded).find("\"" + title + "\""), std::string::npos)
+                << degraded;
+    }
+    EXPECT_GE(100.0 * double(degradedSaid) / double(total),
+              100.0 * double(cleanSaid) / double(total) - 2.0)
+        << degradedSaid << " and " << cleanSaid << " of " << total << " words";
 }
 
 TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {
