@@ -112,10 +112,12 @@ def make_lines(texts, boxes=None, word_heights=None):
 def unreadable(text):
     """A line of two or more words of which fewer than half read as words, and either
     none of three letters or half of them with brackets: a row of small icons or symbols
-    read as letters ("Ou BP WN", "fe] [2] [el () fel"), not something on the slide to say.
-    "UX and AI" is a line of words."""
+    read as letters ("Ou BP WN", "fe] [2] [el () fel", "fe] [e] fe) fl"), not something on
+    the slide to say; "UX and AI" is a line of words."""
     parts = text.split()
-    real = [part for part in parts if REAL_WORD.fullmatch(part.strip(".,:;!?\"'()"))]
+    real = [part for part in parts
+            if not BRACKETS.search(part) and part.count("(") == part.count(")")
+            and REAL_WORD.fullmatch(part.strip(".,:;!?\"'()"))]
     if len(parts) < 2 or 2 * len(real) >= len(parts):
         return False
     bracketed = sum(1 for part in parts if BRACKETS.search(part))

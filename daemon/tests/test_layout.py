@@ -148,6 +148,7 @@ class TitleByLayoutTests(unittest.TestCase):
                                  "First: Budget for next year.")
         icons = {"capitals": "Ou BP WN", "brackets": "[eo] fe] [el fe} fe",
                  "brackets and a word": "fe] [2] [el () fel",
+                 "brackets half of the words": "fe] [e] fe) fl",
                  "marks": "\u00a9 \u00ae &"}
         for name, row in icons.items():
             with self.subTest(name):
@@ -156,7 +157,8 @@ class TitleByLayoutTests(unittest.TestCase):
                 self.assertEqual(text, 'The slide is titled "Agenda for Today". It has one '
                                        "point. First: Welcome and introductions.")
         # Short words that are words stay: names, codes, a number with its unit.
-        for line in ("Li Na", "Q1 Q2 Q3", "Client IP", "$5 million", "UX and AI"):
+        for line in ("Li Na", "Q1 Q2 Q3", "Client IP", "$5 million", "UX and AI",
+                     "Sales (EU) up"):
             with self.subTest(line):
                 self.assertIn(": {}.".format(line),
                               describe_lines(heading + bullet_lines([line])))
