@@ -21,7 +21,8 @@ NUMBERED = re.compile(r"^\d{1,2}[.)]\s+")
 # was read: a check mark read as "¥", a triangle as ">", a disc as "." or "e@", a
 # square as "m=". A list's "a)" is a mark too.
 MARKS = re.compile(r"^[^\W\d_]?[^\w\s]{1,3}\s+(?=\w)")
-BRACKETS = re.compile(r"[\[\]{}<>|\\]")
+BRACKETS = re.compile(r"[\[\]{}]")
+ICON_MARKS = set("[]{}()|&@*~\u00a9\u00ae")
 # Words a line of real text is made of: a number, a word of three or more letters, a
 # short word written as one (capitalised or lower case, no brackets), or a code such as
 # "Q3" or "1C". Icons read as text come out as "[eo]", "fe}", "BP".
@@ -109,16 +110,32 @@ def make_lines(texts, boxes=None, word_heights=None):
             if any(c.isalnum() for c in line.text) and not unreadable(line.text)]
 
 
+def icon_like(part):
+    """A word made only of letters and the marks icons are read as; digits only inside
+    brackets ("[2]"). Code, dates and numbers ("<IfModule", "02/78", "%h") are not."""
+    if BRACKETS.search(part):
+        return all(c.isalnum() or c in ICON_MARKS for c in part)
+    return all(c.isalpha() or c in ICON_MARKS for c in part)
+
+
+def real_word(part):
+    core = part.strip(".,:;!?\"'()")
+    if BRACKETS.search(part) or not REAL_WORD.fullmatch(core):
+        return False
+    # "fe)" is an icon's edge; "(governments" a word in parentheses.
+    return part.count("(") == part.count(")") or letter_count(core) >= 3
+
+
 def unreadable(text):
-    """A line of two or more words of which fewer than half read as words, and either
-    none of three letters or half of them with brackets: a row of small icons or symbols
+    """A line of two or more words that look like icons, fewer than half of them words,
+    and either none of three letters or half of them with brackets: a row of small icons
     read as letters ("Ou BP WN", "fe] [2] [el () fel", "fe] [e] fe) fl"), not something on
     the slide to say; "UX and AI" is a line of words."""
     parts = text.split()
-    real = [part for part in parts
-            if not BRACKETS.search(part) and part.count("(") == part.count(")")
-            and REAL_WORD.fullmatch(part.strip(".,:;!?\"'()"))]
-    if len(parts) < 2 or 2 * len(real) >= len(parts):
+    if len(parts) < 2 or not all(map(icon_like, parts)):
+        return False
+    real = [part for part in parts if real_word(part)]
+    if 2 * len(real) >= len(parts):
         return False
     bracketed = sum(1 for part in parts if BRACKETS.search(part))
     return 2 * bracketed >= len(parts) or not any(letter_count(part) >= 3 for part in real)

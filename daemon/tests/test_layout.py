@@ -157,8 +157,10 @@ class TitleByLayoutTests(unittest.TestCase):
                 self.assertEqual(text, 'The slide is titled "Agenda for Today". It has one '
                                        "point. First: Welcome and introductions.")
         # Short words that are words stay: names, codes, a number with its unit.
+        # Lines of real slides: code, dates, a note in parentheses.
         for line in ("Li Na", "Q1 Q2 Q3", "Client IP", "$5 million", "UX and AI",
-                     "Sales (EU) up"):
+                     "Sales (EU) up", "<IfModule mod_cache.c>", "02/78 \u2014 10/85",
+                     "(governments only)", "%h %L %U %t %b"):
             with self.subTest(line):
                 self.assertIn(": {}.".format(line),
                               describe_lines(heading + bullet_lines([line])))
