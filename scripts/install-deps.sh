@@ -35,6 +35,8 @@ packages=(
   alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
+  # slides through a meeting's video codec (scripts/make_codec_slides.py)
+  ffmpeg
   # PipeWire with its PulseAudio server and session manager, on a private session bus
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   # Wayland window capture: the desktop portal's screen cast (GDBus) and PipeWire
