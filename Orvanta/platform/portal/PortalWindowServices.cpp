@@ -6,6 +6,7 @@
 #include "OrvantaKit/capture/x11/X11WindowSystem.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
+#include "OrvantaKit/meeting/proc/ApplicationProcessFinder.hpp"
 
 namespace orvanta::platform {
 namespace {
@@ -24,7 +25,12 @@ app::WindowCapture openPortalWindowCapture(std::function<app::WindowCapture()> o
     capture.windows = windows;
     // The desktop's prompts are listed where XWayland lists them; elsewhere nothing is.
     capture.onScreenWindows = std::make_shared<x11::X11WindowSystem>();
-    capture.processIDOfTarget = [](const std::string&) { return std::optional<std::uint32_t>(); };
+    // The desktop names the shared window's application, not its process.
+    capture.processIDOfTarget = [windows](const std::string&) -> std::optional<std::uint32_t> {
+        if (auto applicationID = windows->sharedApplicationID())
+            return ApplicationProcessFinder().find(*applicationID);
+        return std::nullopt;
+    };
     capture.maximumPixels = x11::X11FrameGrabber::maximumPixels;
     capture.setChooserOpeningHandler = [windows](std::function<void()> handler) {
         windows->setOnChooserOpening(std::move(handler));

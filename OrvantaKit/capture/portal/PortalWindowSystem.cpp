@@ -113,6 +113,10 @@ PortalWindowSystem::startStream(std::uint32_t windowID, const StreamConfiguratio
 
     if (!token && onChooserOpening)
         onChooserOpening();
+    {
+        std::lock_guard forgetLock(mutex_);
+        sharedApplicationID_.reset();
+    }
     std::unique_ptr<ScreenCastSession> session;
     std::string failure;
     try {
@@ -131,6 +135,8 @@ PortalWindowSystem::startStream(std::uint32_t windowID, const StreamConfiguratio
     if (const auto& newToken = session->restoreToken()) {
         const auto names = portal.windowNames(*newToken);
         choices_.save(*newToken, applicationName(names.applicationID), names.title);
+        std::lock_guard namesLock(mutex_);
+        sharedApplicationID_ = names.applicationID;
     } else {
         choices_.restoreAfterUnfinishedChoice();
     }
@@ -159,6 +165,11 @@ PortalWindowSystem::startStream(std::uint32_t windowID, const StreamConfiguratio
                         .frame = placeholderFrame};
     return std::make_unique<PortalWindowStream>(std::move(session), std::move(stream),
                                                 std::move(window));
+}
+
+std::optional<std::string> PortalWindowSystem::sharedApplicationID() const {
+    std::lock_guard lock(mutex_);
+    return sharedApplicationID_;
 }
 
 std::optional<std::string> PortalWindowSystem::lastError() const {

@@ -42,6 +42,8 @@ class PortalWindowSystem : public WindowSystem {
     void setOnChooserOpening(std::function<void()> callback);
     // Why this desktop cannot share a window through its portal; nothing when it can.
     std::optional<std::string> windowSharingProblem();
+    // The application ID the desktop gave for the window shared last, when it gave one.
+    std::optional<std::string> sharedApplicationID() const;
 
   private:
     ScreenCastPortal& portalLocked();
@@ -53,6 +55,7 @@ class PortalWindowSystem : public WindowSystem {
     std::unique_ptr<ScreenCastPortal> portal_;
     std::optional<std::string> lastError_;
     std::function<void()> onChooserOpening_;
+    std::optional<std::string> sharedApplicationID_;
 };
 
 } // namespace orvanta::portal
