@@ -137,7 +137,7 @@ def _read_capped(response):
             raise ValueError("the server sent an unreadable Content-Length: {!r}".format(
                 length[:40])) from None
         if announced > MAX_ANSWER_BYTES:
-            raise AnswerTooLarge("the answer was {} bytes, more than the {} read".format(
+            raise AnswerTooLarge("the answer was {} bytes, more than the {} bytes read".format(
                 announced, MAX_ANSWER_BYTES))
     body = response.read(MAX_ANSWER_BYTES + 1)
     if len(body) > MAX_ANSWER_BYTES:
@@ -187,7 +187,7 @@ def request_json(url, timeout_seconds, payload=None, api_key=None):
         raise HTTPFailure(error.code, _error_detail(error)) from None
     except (OSError, ValueError, http.client.HTTPException) as error:
         if deadline.expired:
-            raise TimeoutError("no complete answer within {:.0f} s".format(
+            raise TimeoutError("timed out: no complete answer within {:.0f} s".format(
                 timeout_seconds)) from None
         if isinstance(error, http.client.HTTPException):
             raise OSError("the server broke off its answer ({})".format(
@@ -196,7 +196,7 @@ def request_json(url, timeout_seconds, payload=None, api_key=None):
     finally:
         deadline.cancel()
     if deadline.expired:
-        raise TimeoutError("no complete answer within {:.0f} s".format(timeout_seconds))
+        raise TimeoutError("timed out: no complete answer within {:.0f} s".format(timeout_seconds))
     try:
         return json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
