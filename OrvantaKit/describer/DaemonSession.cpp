@@ -155,15 +155,18 @@ void DaemonSession::shutdown() {
 
 void DaemonSession::runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
                                     const Acceptance& accept, Relaunch mayRelaunch) {
+    bool commandSent = false;
     try {
         if (auto failure = std::exchange(startFailure_, nullptr))
             std::rethrow_exception(failure);
         ensureReady();
+        commandSent = true;
         accept(send(request, timeoutSeconds));
     } catch (...) {
-        if (isTimeout(std::current_exception())) {
+        if (commandSent && isTimeout(std::current_exception())) {
             // The daemon may have the request half read, and a slow server it waits on may
-            // still get the picture: end it, and never send the picture again.
+            // still get the picture: end it, and never send the picture again. (A child
+            // that timed out before the command, on "ping", is replaced as before.)
             teardown(ChildEnding::terminate);
             throw;
         }
@@ -184,6 +187,7 @@ bool DaemonSession::shouldRelaunch(std::exception_ptr error) const {
         case Kind::invalidResponse:
         case Kind::writeFailed:
         case Kind::processExited:
+        case Kind::timeout:
         case Kind::notRunning:
         case Kind::unexpectedEOF:
             return true;
