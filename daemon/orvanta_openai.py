@@ -83,11 +83,13 @@ class _Deadline:
 
         class Connection(base):
             def connect(self):
-                super().connect()
+                # Known before connecting, so a TLS handshake that trickles is ended too
+                # (it runs on the plain socket, self.sock until it is wrapped).
                 with deadline._lock:
                     deadline._connections.append(self)
-                    if deadline.expired:
-                        deadline._end(self)
+                super().connect()
+                if deadline.expired:
+                    deadline._end(self)
         return Connection
 
     def _expire(self):
