@@ -191,7 +191,8 @@ class EndpointEngine:
 
         try:
             text, generation_ms, index = openai.run_rungs(
-                chat, image_path, make_payload, started + DEADLINE_SECONDS, give_up, log)
+                chat, image_path, make_payload, started + DEADLINE_SECONDS, give_up, log,
+                retry_after_timeout=False)
         except openai.HTTPFailure as error:
             raise RuntimeError(self._http_failure_text(error)) from None
         except openai.AttemptsFailed as error:

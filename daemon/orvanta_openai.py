@@ -7,9 +7,12 @@ with smaller pictures and the timing figures of the reply are the same for both.
 """
 
 import base64
+import http.client
 import io
 import json
+import socket
 import ssl
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -21,6 +24,11 @@ NON_FINAL_RUNG_SHARE = 0.6
 MAX_GROUNDING_CHARS = 3000
 # The kit refuses shorter descriptions.
 MIN_DESCRIPTION_CHARS = 40
+# Most bytes read from a server for one answer (descriptions are a few KB); more is a
+# flood, refused without reading it.
+MAX_ANSWER_BYTES = 4 * 1024 * 1024
+# Longer answer texts are cut at a sentence (or word) end: minutes of speech already.
+MAX_ANSWER_CHARS = 8000
 ASK_MAX_TOKENS = 300
 
 MAX_TOKENS = {"brief": 120, "standard": 320, "detailed": 700}
@@ -43,6 +51,11 @@ class HTTPFailure(Exception):
         self.detail = detail
 
 
+class AnswerTooLarge(ValueError):
+    """A server sent (or announced) more than MAX_ANSWER_BYTES; a smaller picture will
+    not change that."""
+
+
 class _NoRedirects(urllib.request.HTTPRedirectHandler):
     # A picture goes only to the address the user set, never where a server points.
     def redirect_request(self, req, fp, code, msg, headers, newurl):
@@ -50,13 +63,94 @@ class _NoRedirects(urllib.request.HTTPRedirectHandler):
             newurl))
 
 
-_OPENER = urllib.request.build_opener(
-    _NoRedirects(), urllib.request.HTTPSHandler(context=ssl.create_default_context()))
+_TLS = ssl.create_default_context()
+
+
+class _Deadline:
+    """Ends every connection of one request when its total time is up: a socket time-out
+    only bounds each wait, and a server that trickles a byte now and then never trips it."""
+
+    def __init__(self, seconds):
+        self.expired = False
+        self._connections = []
+        self._lock = threading.Lock()
+        self._timer = threading.Timer(seconds, self._expire)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def connection_class(self, base):
+        deadline = self
+
+        class Connection(base):
+            def connect(self):
+                # Known before connecting, so a TLS handshake that trickles is ended too
+                # (it runs on the plain socket, self.sock until it is wrapped).
+                with deadline._lock:
+                    deadline._connections.append(self)
+                super().connect()
+                if deadline.expired:
+                    deadline._end(self)
+        return Connection
+
+    def _expire(self):
+        with self._lock:
+            self.expired = True
+            for connection in self._connections:
+                self._end(connection)
+
+    @staticmethod
+    def _end(connection):
+        sock = connection.sock
+        if sock is not None:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cancel(self):
+        self._timer.cancel()
+
+
+class _HTTPHandler(urllib.request.HTTPHandler):
+    def __init__(self, deadline):
+        super().__init__()
+        self._deadline = deadline
+
+    def do_open(self, http_class, req, **kwargs):
+        return super().do_open(self._deadline.connection_class(http_class), req, **kwargs)
+
+
+class _HTTPSHandler(urllib.request.HTTPSHandler):
+    def __init__(self, deadline):
+        super().__init__(context=_TLS)
+        self._deadline = deadline
+
+    def do_open(self, http_class, req, **kwargs):
+        return super().do_open(self._deadline.connection_class(http_class), req, **kwargs)
+
+
+def _read_capped(response):
+    """The body, refused as AnswerTooLarge beyond MAX_ANSWER_BYTES (announced or sent)."""
+    length = response.headers.get("Content-Length")
+    if length is not None:
+        try:
+            announced = int(length)
+        except ValueError:
+            raise ValueError("the server sent an unreadable Content-Length: {!r}".format(
+                length[:40])) from None
+        if announced > MAX_ANSWER_BYTES:
+            raise AnswerTooLarge("the answer was {} bytes, more than the {} bytes read".format(
+                announced, MAX_ANSWER_BYTES))
+    body = response.read(MAX_ANSWER_BYTES + 1)
+    if len(body) > MAX_ANSWER_BYTES:
+        raise AnswerTooLarge("the answer was longer than the {} bytes read".format(
+            MAX_ANSWER_BYTES))
+    return body
 
 
 def _error_detail(error):
     try:
-        body = error.read().decode("utf-8", "replace")
+        body = error.read(64 * 1024).decode("utf-8", "replace")
     except OSError:
         return ""
     try:
@@ -71,10 +165,11 @@ def _error_detail(error):
 
 
 def request_json(url, timeout_seconds, payload=None, api_key=None):
-    """GET (or POST `payload`) and the decoded JSON answer.
+    """GET (or POST `payload`) and the decoded JSON answer, all within `timeout_seconds`.
 
-    Error statuses raise HTTPFailure, an answer that is not JSON raises ValueError,
-    network failures raise OSError (urllib.error.URLError and time-outs among them)."""
+    Error statuses raise HTTPFailure, an answer that is not JSON raises ValueError (one
+    larger than MAX_ANSWER_BYTES AnswerTooLarge), network failures and the deadline raise
+    OSError (urllib.error.URLError and TimeoutError among them)."""
     headers = {"Accept": "application/json"}
     data = None
     if payload is not None:
@@ -83,11 +178,27 @@ def request_json(url, timeout_seconds, payload=None, api_key=None):
     if api_key:
         headers["Authorization"] = "Bearer " + api_key
     request = urllib.request.Request(url, data=data, headers=headers)
+    timeout_seconds = max(timeout_seconds, 0.1)
+    deadline = _Deadline(timeout_seconds)
+    opener = urllib.request.build_opener(_NoRedirects(), _HTTPHandler(deadline),
+                                         _HTTPSHandler(deadline))
     try:
-        with _OPENER.open(request, timeout=max(timeout_seconds, 0.1)) as response:
-            body = response.read()
+        with opener.open(request, timeout=timeout_seconds) as response:
+            body = _read_capped(response)
     except urllib.error.HTTPError as error:
         raise HTTPFailure(error.code, _error_detail(error)) from None
+    except (OSError, ValueError, http.client.HTTPException) as error:
+        if deadline.expired:
+            raise TimeoutError("timed out: no complete answer within {:.0f} s".format(
+                timeout_seconds)) from None
+        if isinstance(error, http.client.HTTPException):
+            raise OSError("the server broke off its answer ({})".format(
+                type(error).__name__)) from None
+        raise
+    finally:
+        deadline.cancel()
+    if deadline.expired:
+        raise TimeoutError("timed out: no complete answer within {:.0f} s".format(timeout_seconds))
     try:
         return json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
@@ -169,7 +280,22 @@ def answer_text(answer):
         raise ValueError("the answer had no message: {!r}".format(str(answer)[:120])) from None
     if not isinstance(text, str) or not text.strip():
         raise ValueError("empty answer")
-    return text.strip()
+    return cut_text(text.strip())
+
+
+def cut_text(text, limit=MAX_ANSWER_CHARS):
+    """`text` up to `limit` characters, cut after the last sentence that fits (or at the
+    last word, or hard when there is neither)."""
+    if len(text) <= limit:
+        return text
+    head = text[:limit]
+    sentence_end = max(head.rfind(mark) for mark in (". ", "! ", "? ", ".\n", "!\n", "?\n"))
+    if sentence_end >= limit // 2:
+        return head[:sentence_end + 1]
+    word_end = head.rfind(" ")
+    if word_end >= limit // 2:
+        return head[:word_end].rstrip() + "…"
+    return head + "…"
 
 
 class DescribeRequest:
@@ -208,20 +334,23 @@ class AttemptsFailed(Exception):
 
 
 def run_rungs(chat, image_path, make_payload, deadline, give_up=lambda error: False,
-              log=lambda message: None):
+              log=lambda message: None, retry_after_timeout=True):
     """Sends the picture, largest first, until one attempt answers.
 
     `chat(payload, timeout)` returns the decoded answer; `give_up(error)` says that a
-    failure will not go away with a smaller picture. Returns (text, generation_ms,
-    index); raises AttemptsFailed when no attempt answered before `deadline`, or the
-    error that `give_up` accepted."""
+    failure will not go away with a smaller picture. Without `retry_after_timeout` an
+    attempt that runs out of time is the last (it has all the time left), so a server
+    that may still be working on the picture is never sent another copy. Returns (text,
+    generation_ms, index); raises AttemptsFailed when no attempt answered before
+    `deadline`, or the error that `give_up` accepted."""
     rungs = image_rungs(image_path)
     failures, last_error = [], None
     for index, uri in enumerate(rungs):
         remaining = deadline - time.monotonic()
         if remaining < 1:
             break
-        share = 1.0 if index == len(rungs) - 1 else NON_FINAL_RUNG_SHARE
+        last = index == len(rungs) - 1 or not retry_after_timeout
+        share = 1.0 if last else NON_FINAL_RUNG_SHARE
         payload = make_payload(uri, index)
         attempt_start = time.monotonic()
         try:
@@ -233,6 +362,10 @@ def run_rungs(chat, image_path, make_payload, deadline, give_up=lambda error: Fa
             failures.append("attempt {}: {}".format(index + 1, error))
             log("attempt {} failed: {}".format(index + 1, error))
             last_error = error
+            if isinstance(error, AnswerTooLarge):
+                break  # a server that floods does so for a smaller picture too
+            if isinstance(error, TimeoutError) and not retry_after_timeout:
+                break
             continue
         timings = answer.get("timings") if isinstance(answer, dict) else None
         measured = int((time.monotonic() - attempt_start) * 1000)

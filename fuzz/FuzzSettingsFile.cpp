@@ -1,6 +1,8 @@
-// settings.json as a person (or a broken disk) may leave it: read with every typed getter.
+// settings.json as a person (or a broken disk) may leave it, nested as deep as it likes:
+// read with every typed getter, then written, with the input's first bytes as a value.
 #include "OrvantaKit/core/SettingsStore.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store->contains(key);
     }
     store->setInt("orvanta.speech.volume", 125);
+    // Text copied from other programs (a window title) is written whatever its bytes.
+    store->setString(
+        "orvanta.capture.window.title",
+        std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256)));
     std::error_code ignored;
     fs::remove_all(folder(), ignored);
     fs::create_directories(folder(), ignored);

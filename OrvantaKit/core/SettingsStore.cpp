@@ -2,6 +2,7 @@
 
 #include "OrvantaKit/core/Paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,9 +10,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,17 +30,60 @@ std::string corruptSuffix() {
     return buffer;
 }
 
+// The bytes of `file` when it is a regular file. It is opened without blocking, so a FIFO
+// or a device put in its place is refused rather than waited on.
 std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    struct stat status {};
+    std::optional<std::string> contents;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        char buffer[8192];
+        for (;;) {
+            ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                contents.reset();
+                break;
+            }
+            if (count == 0)
+                break;
+            contents->append(buffer, std::size_t(count));
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
+// Deepest nesting of arrays and objects in `text`, counted without parsing it (the
+// parser and the writer recurse once per level, so depth must be known before either runs).
+std::size_t nestingDepth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text) {
-    if (!text)
+    if (!text || nestingDepth(*text) > SettingsStore::maxNestingDepth)
         return std::nullopt;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
@@ -161,14 +205,29 @@ void SettingsStore::reloadIfChangedLocked() const {
 void SettingsStore::persistLocked() {
     if (file_.empty())
         return;
+    std::string text;
+    try {
+        // Values taken from other programs may hold bytes that are not UTF-8: written
+        // replaced, never thrown.
+        text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const std::exception&) {
+        return; // out of memory: the file keeps its last good contents
+    }
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     std::string temporary = (file_.parent_path() / ".settings.json.XXXXXX").string();
     int fd = mkstemp(temporary.data());
     if (fd < 0)
         return;
-    std::string text = values_.dump(2) + "\n";
-    bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    bool written = true;
+    for (std::size_t done = 0; written && done < text.size();) {
+        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            done += std::size_t(count);
+    }
     written = ::fsync(fd) == 0 && written;
     ::close(fd);
     if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {

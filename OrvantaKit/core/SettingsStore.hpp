@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,11 @@ class SettingsStore {
     // pause (an editor may be writing it); still unreadable and unchanged, it is moved
     // aside to "<file>.corrupt-<time>" ("-2", "-3" … for more copies of the same second)
     // and the store starts empty. While its bytes keep changing the values in use stay.
+    // A file nested deeper than `maxNestingDepth`, or one that is not a regular file (a
+    // FIFO, a device), counts as unreadable.
     static constexpr std::chrono::milliseconds defaultSettleTime{250};
+    // Settings are a flat object; a few levels leave room for hand-written lists.
+    static constexpr std::size_t maxNestingDepth = 32;
     static std::shared_ptr<SettingsStore>
     atFile(std::filesystem::path file, std::chrono::milliseconds settleTime = defaultSettleTime);
     // The process's one standard store, at paths::settingsFile(), created on first use.

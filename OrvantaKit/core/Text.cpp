@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace orvanta::text {
@@ -96,6 +98,38 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
         return ++taken < count;
     });
     return std::string(text.substr(0, taken < count ? text.size() : endByte));
+}
+
+std::string validUTF8(std::string_view bytes) {
+    std::string result;
+    result.reserve(bytes.size());
+    const auto length = int32_t(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes.data(), i, length, c);
+        if (c < 0)
+            result += "\xEF\xBF\xBD";
+        else
+            result.append(bytes.data() + start, std::size_t(i - start));
+    }
+    return result;
+}
+
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string result;
+    result.reserve(bytes.size());
+    for (char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x80) {
+            result += char(c);
+        } else {
+            result += char(0xC0 | (c >> 6));
+            result += char(0x80 | (c & 0x3F));
+        }
+    }
+    return result;
 }
 
 std::string replacingLineFeeds(std::string_view text, char replacement) {

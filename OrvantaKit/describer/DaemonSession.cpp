@@ -3,11 +3,16 @@
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +40,39 @@ template <typename Work> auto mappedToOrvantaError(Work&& work) {
         throw;
     } catch (...) {
         throw asDescriberUnavailable(std::current_exception());
+    }
+}
+
+bool isTimeout(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DaemonProtocolError& protocolError) {
+        return protocolError.kind() == Kind::timeout;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Writes all of `data` to the non-blocking `fd` unless `deadline` passes first.
+void writeBefore(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline,
+                 double timeoutSeconds) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        ssize_t count = ::write(fd, data.data() + written, data.size() - written);
+        if (count >= 0) {
+            written += std::size_t(count);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            throw DaemonProtocolError::writeFailed(std::strerror(errno));
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw DaemonProtocolError::timeout(timeoutSeconds);
+        pollfd waiting{fd, POLLOUT, 0};
+        ::poll(&waiting, 1, int(std::min<std::int64_t>(left.count(), 60'000)));
     }
 }
 
@@ -117,12 +155,21 @@ void DaemonSession::shutdown() {
 
 void DaemonSession::runWithRelaunch(const DaemonRequest& request, double timeoutSeconds,
                                     const Acceptance& accept, Relaunch mayRelaunch) {
+    bool commandSent = false;
     try {
         if (auto failure = std::exchange(startFailure_, nullptr))
             std::rethrow_exception(failure);
         ensureReady();
+        commandSent = true;
         accept(send(request, timeoutSeconds));
     } catch (...) {
+        if (commandSent && isTimeout(std::current_exception())) {
+            // The daemon may have the request half read, and a slow server it waits on may
+            // still get the picture: end it, and never send the picture again. (A child
+            // that timed out before the command, on "ping", is replaced as before.)
+            teardown(ChildEnding::terminate);
+            throw;
+        }
         if (mayRelaunch == Relaunch::never || !shouldRelaunch(std::current_exception()))
             throw;
         teardown(ChildEnding::terminate);
@@ -219,6 +266,8 @@ void DaemonSession::launch() {
     options.pipeStderr = false;
     try {
         auto process = std::make_unique<ChildProcess>(options);
+        // Only this end: requests are written against their deadline (see send).
+        ::fcntl(process->stdinFd(), F_SETFL, ::fcntl(process->stdinFd(), F_GETFL) | O_NONBLOCK);
         stdoutReader_ = std::make_unique<DaemonLineReader>(process->stdoutFd());
         process_ = std::move(process);
     } catch (const std::system_error& error) {
@@ -231,21 +280,15 @@ DaemonReply DaemonSession::send(const DaemonRequest& request, double timeoutSeco
         throw DaemonProtocolError::notRunning();
     if (auto status = exitStatus())
         throw DaemonProtocolError::processExited(*status);
+    // One deadline for writing the request and reading the reply: a daemon that stops
+    // reading must not hold the caller in the write.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeoutSeconds));
     try {
-        std::string line = request.encodedLine();
-        std::size_t written = 0;
-        while (written < line.size()) {
-            ssize_t count =
-                ::write(process_->stdinFd(), line.data() + written, line.size() - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                throw DaemonProtocolError::writeFailed(std::strerror(errno));
-            written += std::size_t(count);
-        }
+        writeBefore(process_->stdinFd(), request.encodedLine(), deadline, timeoutSeconds);
         auto reply = stdoutReader_->readLine();
-        auto deadline = std::chrono::duration<double>(timeoutSeconds);
-        if (reply.wait_for(deadline) != std::future_status::ready)
+        if (reply.wait_until(deadline) != std::future_status::ready)
             throw DaemonProtocolError::timeout(timeoutSeconds);
         return DaemonReply::decode(reply.get().value());
     } catch (const DaemonProtocolError&) {
@@ -258,8 +301,10 @@ DaemonReply DaemonSession::send(const DaemonRequest& request, double timeoutSeco
 }
 
 void DaemonSession::teardown(ChildEnding ending) {
-    if (ending == ChildEnding::terminate && isRunning())
+    if (ending == ChildEnding::terminate && isRunning()) {
         process_->signal(SIGTERM);
+        process_->signal(SIGCONT); // a stopped child takes the signal only once it runs
+    }
     if (process_)
         process_->closeStdin();
     if (stdoutReader_)

@@ -45,7 +45,8 @@ std::string EndpointKeyFile::placeName() const {
 
 std::optional<std::string> EndpointKeyFile::key(const std::string&) {
     // O_NOFOLLOW: the checks below must be about the file itself, not where a link points.
-    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in its place is refused below instead of waited on.
+    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -75,6 +76,9 @@ std::optional<std::string> EndpointKeyFile::key(const std::string&) {
         if (count == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(count));
+        if (contents.size() > maxKeyFileBytes)
+            throw std::runtime_error("the key file " + path_.string() +
+                                     " is too large to hold a key");
     }
     auto key = text::trimmed(contents);
     if (key.empty())
@@ -85,9 +89,17 @@ std::optional<std::string> EndpointKeyFile::key(const std::string&) {
 void EndpointKeyFile::store(const std::string&, const std::string& key) {
     std::error_code ignored;
     std::filesystem::create_directories(path_.parent_path(), ignored);
+    // O_NONBLOCK: opening a FIFO for writing would wait for a reader.
     FileDescriptor file(
-        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (file.get() < 0)
+        throw systemFailure("cannot write the key file", path_);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throw systemFailure("cannot write the key file", path_);
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error("the key file " + path_.string() + " is not a plain file");
+    if (::ftruncate(file.get(), 0) != 0)
         throw systemFailure("cannot write the key file", path_);
     // An older file may have been created with wider rights.
     if (::fchmod(file.get(), 0600) != 0)

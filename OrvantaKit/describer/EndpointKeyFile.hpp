@@ -2,6 +2,7 @@
 
 #include "OrvantaKit/describer/EndpointKeyStoring.hpp"
 
+#include <cstddef>
 #include <filesystem>
 
 namespace orvanta {
@@ -11,6 +12,9 @@ namespace orvanta {
 // other users could have seen is never sent.
 class EndpointKeyFile final : public EndpointKeyStoring {
   public:
+    // Keys are a few hundred bytes; a larger file is refused, not read whole.
+    static constexpr std::size_t maxKeyFileBytes = 64 * 1024;
+
     explicit EndpointKeyFile(std::filesystem::path path);
 
     // The file holds one key for whichever address is set; `url` is not consulted.

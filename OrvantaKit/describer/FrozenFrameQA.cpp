@@ -14,6 +14,8 @@ FrameQuestionAnswer FrozenFrameQA::answer(const std::optional<FrozenFrame>& froz
     std::string trimmedQuestion = text::trimmed(question);
     if (trimmedQuestion.empty())
         throw FrozenFrameQAError::emptyQuestion();
+    if (text::characterCount(trimmedQuestion) > maxQuestionCharacters)
+        throw FrozenFrameQAError::questionTooLong();
     FrameQuestionRequest request{trimmedQuestion, questionPrompt(trimmedQuestion)};
     return answerer_->answer(frozenFrame->frame, request);
 }

@@ -8,7 +8,7 @@ namespace orvanta {
 // Why a question about the frozen frame could not be asked; what() is the user's text.
 class FrozenFrameQAError : public std::runtime_error {
   public:
-    enum class Kind { noFrozenFrame, emptyQuestion };
+    enum class Kind { noFrozenFrame, emptyQuestion, questionTooLong };
 
     static FrozenFrameQAError noFrozenFrame() {
         return FrozenFrameQAError(Kind::noFrozenFrame,
@@ -16,6 +16,11 @@ class FrozenFrameQAError : public std::runtime_error {
     }
     static FrozenFrameQAError emptyQuestion() {
         return FrozenFrameQAError(Kind::emptyQuestion, "Ask a question about the frozen frame.");
+    }
+
+    static FrozenFrameQAError questionTooLong() {
+        return FrozenFrameQAError(Kind::questionTooLong,
+                                  "The question is too long. Ask it in at most 2000 characters.");
     }
 
     Kind kind() const { return kind_; }

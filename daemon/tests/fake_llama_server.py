@@ -15,6 +15,13 @@ makes every request need "Authorization: Bearer KEY" (401 otherwise, logged as r
 FAKE_LLAMA_GARBAGE answers completions with bytes that are not JSON, FAKE_LLAMA_REDIRECT
 answers completions with a redirect to that address. Each logged request also records
 its Authorization header.
+
+Hostile servers, for completions and /v1/models alike: FAKE_LLAMA_TRICKLE_SECONDS sends
+the whole answer one byte at a time with that pause between bytes; FAKE_LLAMA_FLOOD_BYTES
+answers 200 with that many bytes of JSON-looking text, announced in Content-Length when
+FAKE_LLAMA_FLOOD_ANNOUNCED is set (then only the first megabyte is sent), else sent whole
+until the connection closes. FAKE_LLAMA_TEXT_REPEAT repeats the answer's text that many
+times.
 """
 
 import argparse
@@ -62,6 +69,10 @@ def main():
     redirect = os.environ.get("FAKE_LLAMA_REDIRECT")
     failures_left = [int(os.environ.get("FAKE_LLAMA_FAIL_FIRST", "0"))]
     log_path = os.environ.get("FAKE_LLAMA_LOG")
+    trickle_seconds = float(os.environ.get("FAKE_LLAMA_TRICKLE_SECONDS", "0"))
+    flood_bytes = int(os.environ.get("FAKE_LLAMA_FLOOD_BYTES", "0"))
+    flood_announced = bool(os.environ.get("FAKE_LLAMA_FLOOD_ANNOUNCED"))
+    text_repeat = int(os.environ.get("FAKE_LLAMA_TEXT_REPEAT", "1"))
     lock = threading.Lock()
     model_name = arguments.served_model or os.path.basename(arguments.model)
 
@@ -73,11 +84,46 @@ def main():
 
         def reply(self, status, body):
             data = json.dumps(body).encode()
+            if trickle_seconds and status == 200:
+                return self.trickle(status, data)
+            if flood_bytes and status == 200:
+                return self.flood()
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+
+        def trickle(self, status, data):
+            whole = ("HTTP/1.1 {} OK\r\nContent-Type: application/json\r\n"
+                     "Content-Length: {}\r\n\r\n".format(status, len(data))).encode() + data
+            try:
+                for index in range(len(whole)):
+                    self.wfile.write(whole[index:index + 1])
+                    self.wfile.flush()
+                    time.sleep(trickle_seconds)
+            except OSError:
+                pass
+            self.close_connection = True
+
+        def flood(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            if flood_announced:
+                self.send_header("Content-Length", str(flood_bytes))
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = b'{"choices": "' + b"x" * (1024 * 1024 - 13)
+            sent, limit = 0, min(flood_bytes, 1024 * 1024) if flood_announced else flood_bytes
+            try:
+                while sent < limit:
+                    piece = chunk[:limit - sent]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+            except OSError:
+                pass
+            self.close_connection = True
 
         def authorised(self):
             if arguments.key and self.headers.get("Authorization") != "Bearer " + arguments.key:
@@ -138,6 +184,7 @@ def main():
             text = os.environ.get("FAKE_LLAMA_TEXT") or (
                 "The model {} sees a picture of {} by {} pixels with a title and three "
                 "points.".format(model_name, width, height))
+            text = " ".join([text] * text_repeat)
             self.reply(200, {"choices": [{"index": 0, "message": {"role": "assistant", "content": text}}],
                              "timings": {"prompt_ms": 120.5, "predicted_ms": 80.25}})
 

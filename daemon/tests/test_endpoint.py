@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import orvanta_daemon  # noqa: E402
 import orvanta_endpoint  # noqa: E402
 import orvanta_models  # noqa: E402
+import orvanta_openai as openai  # noqa: E402
 from orvanta_endpoint import EndpointConfig, EndpointEngine  # noqa: E402
 from PIL import Image  # noqa: E402
 
@@ -131,6 +132,32 @@ class EndpointDescribeTests(EndpointTestCase):
                     self.engine(url, fallback=False).describe(self.describe_request())
                 self.assertNotIsInstance(reported.exception, orvanta_models.EngineUnavailable)
 
+    def test_hostile_servers_cost_one_picture_bounded_time_and_bounded_memory(self):
+        """A server that trickles or floods is given up within the deadline, the picture
+        is never sent again, and the built-in engine answers."""
+        cases = [("trickle", {"FAKE_LLAMA_TRICKLE_SECONDS": "0.5"}, "timed out"),
+                 ("2 GB announced", {"FAKE_LLAMA_FLOOD_BYTES": str(2 << 30),
+                                     "FAKE_LLAMA_FLOOD_ANNOUNCED": "1"}, "2147483648 bytes"),
+                 ("64 MB unannounced", {"FAKE_LLAMA_FLOOD_BYTES": str(64 << 20)},
+                  "longer than the 4194304 bytes read"),
+                 ("20 MB answer", {"FAKE_LLAMA_TEXT_REPEAT": "200000"}, "bytes")]
+        for name, environ, reason in cases:
+            with self.subTest(name), mock.patch.object(orvanta_endpoint, "DEADLINE_SECONDS", 3):
+                server = StandIn(self, environ)
+                started = time.monotonic()
+                with self.assertRaises(orvanta_models.EngineUnavailable) as fallen_back:
+                    self.engine(server.url).describe(self.describe_request())
+                self.assertLess(time.monotonic() - started, 6)
+                self.assertIn(reason, str(fallen_back.exception))
+                self.assertEqual(len(server.requests()), 1)
+
+    def test_an_overlong_answer_is_cut_at_a_sentence(self):
+        server = StandIn(self, {"FAKE_LLAMA_TEXT_REPEAT": "5000"})  # about 500 KB
+        reply = self.engine(server.url).describe(self.describe_request())
+        self.assertLessEqual(len(reply["text"]), openai.MAX_ANSWER_CHARS)
+        self.assertGreater(len(reply["text"]), openai.MAX_ANSWER_CHARS // 2)
+        self.assertTrue(reply["text"].endswith("points."), reply["text"][-40:])
+
     def test_a_redirect_is_not_followed(self):
         elsewhere = StandIn(self)
         server = StandIn(self, {"FAKE_LLAMA_REDIRECT": elsewhere.url + "/v1/chat/completions"})
@@ -215,6 +242,19 @@ class EndpointModelsTests(EndpointTestCase):
         self.assertFalse(refused["ok"])
         self.assertIn("refused the key", refused["error"])
 
+    def test_models_status_of_a_hostile_server_ends_in_time_with_a_reason(self):
+        cases = [("trickle", {"FAKE_LLAMA_TRICKLE_SECONDS": "0.5"}, "timed out"),
+                 ("flood", {"FAKE_LLAMA_FLOOD_BYTES": str(64 << 20)}, "4194304 bytes")]
+        for name, environ, reason in cases:
+            with self.subTest(name), mock.patch.object(orvanta_endpoint,
+                                                       "MODELS_TIMEOUT_SECONDS", 2):
+                server = StandIn(self, environ)
+                started = time.monotonic()
+                reply = orvanta_models.handle_models_status({}, None, self.environ(server.url))
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertFalse(reply["ok"])
+                self.assertIn(reason, reply["error"])
+
     def test_download_models_downloads_nothing_and_says_so(self):
         reply = orvanta_models.handle_download_models({}, None, self.environ("http://127.0.0.1:9"))
         self.assertFalse(reply["ok"])
@@ -236,6 +276,29 @@ class DaemonWithEndpointTests(EndpointTestCase):
         self.assertEqual(remote.handle_line('{"cmd":"ping"}'),
                          {"ok": True, "pong": True, "remote_host": "127.0.0.1"})
         self.assertEqual(local.handle_line('{"cmd":"ping"}'), {"ok": True, "pong": True})
+
+    def test_the_daemon_stays_small_while_a_server_floods_it(self):
+        """The real daemon against a server that streams 2 GB: its peak resident memory
+        (VmHWM) stays far below the flood, and the built-in engine answers."""
+        server = StandIn(self, {"FAKE_LLAMA_FLOOD_BYTES": str(2 << 30)})
+        env = dict(os.environ, ORVANTA_DESCRIBER_ENGINE="endpoint", ORVANTA_ENDPOINT_URL=server.url,
+                   ORVANTA_ENDPOINT_MODEL=MODEL, ORVANTA_ENDPOINT_KEY=KEY, HF_HOME=self.home)
+        daemon = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "orvanta_daemon.py")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        self.addCleanup(daemon.wait, 10)
+        self.addCleanup(daemon.stdin.close)
+        daemon.stdin.write((json.dumps(self.describe_request()) + "\n").encode())
+        daemon.stdin.flush()
+        reply = json.loads(daemon.stdout.readline())
+        with open("/proc/{}/status".format(daemon.pid)) as status:
+            peak_kb = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+        print("daemon peak RSS against a 2 GB flood: {:.1f} MB".format(peak_kb / 1024),
+              file=sys.stderr)
+        self.assertTrue(reply["ok"], reply)
+        self.assertEqual(reply["model_used"], "ocr")
+        self.assertIn("4194304 bytes", reply["fallback_reason"])
+        self.assertLess(peak_kb, 256 * 1024)
 
     def test_the_builtin_answer_carries_the_reason_it_answered(self):
         daemon = self.daemon(self.engine("http://127.0.0.1:{}".format(free_port())))

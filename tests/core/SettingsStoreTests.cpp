@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,6 +82,79 @@ std::vector<std::string> corruptCopies(const fs::path& dir) {
             contents.push_back(testing::readFileText(entry.path()));
     std::sort(contents.begin(), contents.end());
     return contents;
+}
+
+std::string nested(std::size_t depth) {
+    return "{\"orvanta.list\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+// Files nobody should have to start with: each is set aside (never deleted), the store
+// starts empty, and the next change writes a good file in its place. The start must
+// neither block (a FIFO) nor recurse off the stack (deep nesting, read or written).
+TEST(SettingsStore, HostileFilesAreSetAsideWithoutHangingOrCrashing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool keptAside;
+    } cases[] = {
+        {"nested 300000 deep", [](const fs::path& file) { std::ofstream(file) << nested(300000); },
+         true},
+        {"nested one level too deep",
+         [](const fs::path& file) {
+             std::ofstream(file) << nested(SettingsStore::maxNestingDepth + 1);
+         },
+         true},
+        {"brackets inside text do not count",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{\"orvanta.list\": \"" << std::string(1000, '[') << "\"}";
+         },
+         false},
+        {"bytes that are not UTF-8",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{\"orvanta.title\": \"Bad \xff\xfe\"}";
+         },
+         true},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDirectory dir;
+        fs::path file = dir / "settings.json";
+        c.make(file);
+        auto store = SettingsStore::atFile(file, std::chrono::milliseconds(0));
+        EXPECT_EQ(store->contains("orvanta.title") || store->contains("orvanta.list"),
+                  !c.keptAside);
+        std::size_t aside = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            aside += entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0;
+        EXPECT_EQ(aside, c.keptAside ? 1u : 0u);
+        store->setInt("orvanta.speech.volume", 110);
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_EQ(SettingsStore::atFile(file)->intValue("orvanta.speech.volume"), 110);
+    }
+}
+
+TEST(SettingsStore, NestingUpToTheLimitIsRead) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    std::ofstream(file) << nested(SettingsStore::maxNestingDepth);
+    EXPECT_TRUE(SettingsStore::atFile(file)->contains("orvanta.list"));
+}
+
+// Text copied from other programs may hold any bytes: the writer replaces what is not
+// UTF-8, never throws past its caller and never leaves its temporary file behind.
+TEST(SettingsStore, ValuesThatAreNotUTF8AreWrittenReplacedAndNoTemporaryFileStays) {
+    testing::TempDirectory dir;
+    fs::path file = dir / "settings.json";
+    auto store = SettingsStore::atFile(file);
+    EXPECT_NO_THROW(store->setString("orvanta.capture.window.title", "Bad \xff\xfe title"));
+    EXPECT_NO_THROW(store->setString("Pr\xe4sentation", "key too"));
+    EXPECT_EQ(SettingsStore::atFile(file)->stringValue("orvanta.capture.window.title"),
+              "Bad \xEF\xBF\xBD\xEF\xBF\xBD title");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
 void writeAll(int fd, const std::string& text) {

@@ -36,5 +36,27 @@ TEST(Text, PrefixKeepsWholeCharacters) {
     EXPECT_EQ(text::prefixCharacters(text, 0), "");
 }
 
+// Bytes from other programs: each ill-formed part becomes one U+FFFD, the rest is kept.
+TEST(Text, ValidUTF8ReplacesWhatIsNotUTF8) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"Pr\xC3\xA4sentation", "Pr\xC3\xA4sentation"},
+        {"Bad \xff\xfe title", "Bad " + r + r + " title"},
+        {"Pr\xe4sentation", "Pr" + r + "sentation"}, // Latin-1
+        {"cut \xE2\x82", "cut " + r},                // a sequence cut short
+        {"\xC0\xAF", r + r},                         // overlong slash
+        {"\xED\xA0\x80", r + r + r},                 // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},         // beyond U+10FFFF
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::validUTF8(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(text::latin1ToUTF8("Pr\xe4sentation \xff"), "Pr\xC3\xA4sentation \xC3\xBF");
+}
+
 } // namespace
 } // namespace orvanta

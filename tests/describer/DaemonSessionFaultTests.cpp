@@ -116,7 +116,6 @@ TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne)
         double describeSeconds = 30;
     } cases[] = {
         {"crash_on_describe", "describer daemon closed stdout unexpectedly", 2},
-        {"silent", "describer daemon timed out after 1s", 2, 1.5},
         {"ping_ok_only", "invalid daemon response: ping reply was not pong", 2},
         {"huge_line", "invalid daemon response: reply line longer than 16 MiB", 2},
         {"daemon_failure", "model exploded", 1},
@@ -130,6 +129,33 @@ TEST_F(FakeDaemonTest, FailuresThatPointAtABrokenChildAreRetriedOnceOnAFreshOne)
         EXPECT_EQ(pids().size(), c.children);
         expectCleanAfter(std::move(describer), c.children);
     }
+}
+
+// A command that ran out of time is never sent again (the picture may already be on its
+// way to a slow server): the child is ended, and the next command starts a fresh one.
+// The deadline covers writing the request too: a stopped daemon that reads nothing does
+// not hold the caller in a full pipe.
+TEST_F(FakeDaemonTest, ATimedOutCommandIsNotSentAgainAndItsChildIsEnded) {
+    useMode("silent");
+    auto describer = makeDescriber("/usr/bin/python3", 1.5);
+    EXPECT_EQ(describeFailure(*describer), "describer daemon timed out after 1s");
+    ASSERT_EQ(pids().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return processExitedOrGone(pids()[0]); }));
+
+    useMode("normal");
+    EXPECT_EQ(describeFailure(*describer), "<described>");
+    ASSERT_EQ(pids().size(), 2u);
+    ::kill(pids()[1], SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        describer->answer(frame, {std::string(1 << 20, 'x'), "prompt"});
+        ADD_FAILURE() << "a stopped daemon answered";
+    } catch (const OrvantaError& error) {
+        EXPECT_EQ(error.message(), "describer daemon timed out after 1s");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(pids().size(), 2u);
+    expectCleanAfter(std::move(describer), 2);
 }
 
 // A daemon started ahead of the first description is the one that describes; a start

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -54,6 +55,43 @@ TEST(EndpointKeyFileTest, OnlyAFileOfTheUsersOwnIsRead) {
 
     std::filesystem::create_symlink(path, folder / "link.key");
     EXPECT_THROW(EndpointKeyFile(folder / "link.key").key("u"), std::runtime_error);
+}
+
+// Key files nobody should have: each is refused with its reason, at once (a FIFO with no
+// writer would block a blocking open for good) and without reading more than a key's size.
+TEST(EndpointKeyFileTest, HostileKeyFilesAreRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "is not a plain file"},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+         "is not a plain file"},
+        {"a 100 MB file",
+         [](const auto& path) {
+             writeFile(path, "", 0600);
+             std::filesystem::resize_file(path, 100u << 20);
+         },
+         "is too large to hold a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDirectory folder;
+        const auto path = folder / "endpoint.key";
+        c.make(path);
+        try {
+            EndpointKeyFile(path).key("u");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& refusal) {
+            EXPECT_NE(std::string(refusal.what()).find(c.reason), std::string::npos)
+                << refusal.what();
+        }
+        // Storing a key never waits on a FIFO or writes into something else.
+        if (!std::filesystem::is_regular_file(path))
+            EXPECT_THROW(EndpointKeyFile(path).store("u", "sk-new"), std::runtime_error);
+    }
 }
 
 TEST(EndpointKeyFileTest, StoringMakesAnOpenFilePrivate) {

@@ -60,7 +60,14 @@ TEST_F(FrozenFrameQATest, TrimsTheQuestionAndBuildsThePrompt) {
               "title?");
 }
 
-TEST_F(FrozenFrameQATest, RejectsAMissingFrameBeforeAnEmptyQuestion) {
+TEST_F(FrozenFrameQATest, RejectsAMissingFrameBeforeAnEmptyOrOverlongQuestion) {
+    // 2001 characters of two bytes each after trimming.
+    const std::string tooLong = "  " + [] {
+        std::string text;
+        for (int i = 0; i < 2001; ++i)
+            text += "\xC3\xA4";
+        return text;
+    }() + "  ";
     struct Case {
         bool hasFrame;
         const char* question;
@@ -74,6 +81,8 @@ TEST_F(FrozenFrameQATest, RejectsAMissingFrameBeforeAnEmptyQuestion) {
          "There is no frozen frame to answer questions about."},
         {true, " \n\t ", FrozenFrameQAError::Kind::emptyQuestion,
          "Ask a question about the frozen frame."},
+        {true, tooLong.c_str(), FrozenFrameQAError::Kind::questionTooLong,
+         "The question is too long. Ask it in at most 2000 characters."},
     };
     for (const Case& c : cases) {
         try {
@@ -85,6 +94,12 @@ TEST_F(FrozenFrameQATest, RejectsAMissingFrameBeforeAnEmptyQuestion) {
         }
     }
     EXPECT_TRUE(answerer->receivedRequests().empty());
+    // Characters count, not bytes: 2000 two-byte characters are asked.
+    std::string atLimit;
+    for (int i = 0; i < 2000; ++i)
+        atLimit += "\xC3\xA4";
+    qa.answer(frozen, atLimit);
+    EXPECT_EQ(answerer->receivedRequests().size(), 1u);
 }
 
 TEST_F(FrozenFrameQATest, AsksAboutTheStoresFrozenFrameWithoutFreezing) {

@@ -2,9 +2,11 @@
 
 #include <xcb/composite.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvanta::x11 {
 
@@ -25,7 +27,14 @@ X11Session::X11Session(const std::string& displayName) {
     for (int i = 0; i < screenNumber_ && screens.rem; ++i)
         xcb_screen_next(&screens);
     root_ = screens.data->root;
+    static constexpr std::string_view compoundText = "COMPOUND_TEXT";
+    auto compoundTextCookie =
+        xcb_intern_atom(connection_, 0, std::uint16_t(compoundText.size()), compoundText.data());
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+    if (auto* reply = xcb_intern_atom_reply(connection_, compoundTextCookie, nullptr)) {
+        compoundTextAtom_ = reply->atom;
+        std::free(reply);
+    }
     ewmhReady_ = xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) != 0;
     if (!ewmhReady_) {
         xcb_disconnect(connection_);

@@ -21,6 +21,8 @@ class X11Session {
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
     xcb_window_t root() const { return root_; }
     int screenNumber() const { return screenNumber_; }
+    // The type of text properties in Compound Text (older clients' WM_NAME).
+    xcb_atom_t compoundTextAtom() const { return compoundTextAtom_; }
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
 
     // Why the window list cannot be read, or nothing when an EWMH window manager runs.
@@ -34,6 +36,7 @@ class X11Session {
     bool ewmhReady_ = false;
     xcb_window_t root_ = 0;
     int screenNumber_ = 0;
+    xcb_atom_t compoundTextAtom_ = XCB_NONE;
 };
 
 } // namespace orvanta::x11

@@ -1,31 +1,40 @@
 #include "OrvantaKit/capture/x11/X11WindowSystem.hpp"
 
+#include "OrvantaKit/capture/x11/CompoundText.hpp"
 #include "OrvantaKit/capture/x11/X11Session.hpp"
 #include "OrvantaKit/capture/x11/X11WindowStream.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
+#include "OrvantaKit/core/Text.hpp"
 
 #include <xcb/xcb_icccm.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvanta::x11 {
 namespace {
 
-std::string latin1ToUTF8(const char* bytes, std::size_t length) {
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+// A text property as UTF-8, by its type: STRING is Latin-1 (ICCCM), COMPOUND_TEXT is
+// decoded, and anything else (UTF8_STRING, or a type the client made up) is taken as
+// UTF-8 with what is not UTF-8 replaced.
+std::string textPropertyToUTF8(X11Session& session, xcb_atom_t type, std::string_view bytes) {
+    if (type == XCB_ATOM_STRING)
+        return text::latin1ToUTF8(bytes);
+    if (type != XCB_NONE && type == session.compoundTextAtom())
+        return compoundTextToUTF8(bytes);
+    return text::validUTF8(bytes);
+}
+
+// WM_CLASS is Latin-1 by the rules, but many clients write UTF-8 there: UTF-8 that
+// decodes stays as it is, anything else is read as Latin-1.
+std::string classNameToUTF8(const char* name) {
+    std::string_view bytes(name);
+    if (text::validUTF8(bytes) == bytes)
+        return std::string(bytes);
+    return text::latin1ToUTF8(bytes);
 }
 
 WindowType windowTypeOf(xcb_ewmh_connection_t* ewmh, const xcb_ewmh_get_atoms_reply_t& types) {
@@ -147,22 +156,21 @@ std::vector<WindowRecord> X11WindowSystem::listWindowsLocked() {
         xcb_icccm_get_wm_class_reply_t wmClass;
         if (xcb_icccm_get_wm_class_reply(connection, c.wmClass, &wmClass, nullptr)) {
             if (wmClass.class_name)
-                record.applicationName = wmClass.class_name;
+                record.applicationName = classNameToUTF8(wmClass.class_name);
             if (wmClass.instance_name)
-                record.bundleIdentifier = wmClass.instance_name;
+                record.bundleIdentifier = classNameToUTF8(wmClass.instance_name);
             xcb_icccm_get_wm_class_reply_wipe(&wmClass);
         }
         xcb_ewmh_get_utf8_strings_reply_t netName;
         if (xcb_ewmh_get_wm_name_reply(ewmh, c.netName, &netName, nullptr)) {
-            record.title = std::string(netName.strings, netName.strings_len);
+            record.title = text::validUTF8(std::string_view(netName.strings, netName.strings_len));
             xcb_ewmh_get_utf8_strings_reply_wipe(&netName);
         }
         xcb_icccm_get_text_property_reply_t wmName;
         if (xcb_icccm_get_wm_name_reply(connection, c.wmName, &wmName, nullptr)) {
             if (!record.title)
-                record.title = wmName.encoding == XCB_ATOM_STRING
-                                   ? latin1ToUTF8(wmName.name, wmName.name_len)
-                                   : std::string(wmName.name, wmName.name_len);
+                record.title = textPropertyToUTF8(session, wmName.encoding,
+                                                  std::string_view(wmName.name, wmName.name_len));
             xcb_icccm_get_text_property_reply_wipe(&wmName);
         }
         xcb_ewmh_get_atoms_reply_t state;

@@ -1,5 +1,6 @@
 #include "OrvantaKit/usage/linux/LinuxSystemInfo.hpp"
 
+#include "OrvantaKit/core/Text.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 
 #include <algorithm>
@@ -123,7 +124,8 @@ std::string LinuxSystemInfo::osVersion() const {
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("PRETTY_NAME=", 0) != 0)
                 continue;
-            std::string name = unquote(trim(std::string_view(line).substr(12)));
+            // Any administrator writes this file; usage lines and the report are UTF-8.
+            std::string name = text::validUTF8(unquote(trim(std::string_view(line).substr(12))));
             if (!name.empty())
                 return name;
         }

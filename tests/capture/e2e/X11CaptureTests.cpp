@@ -1,3 +1,4 @@
+#include "OrvantaKit/capture/x11/CompoundText.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "tests/capture/e2e/XTestSession.hpp"
@@ -5,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -85,6 +90,105 @@ TEST(X11Capture, ListsWindowsWithTitlesLeavingOutNarrowDockAndOwnWindows) {
         auto renamed = findTarget(source, slides.id());
         return renamed && renamed->title == "Renamed Slides";
     }));
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+// Titles and class names as other programs set them, read from a real X server: every
+// one arrives as UTF-8, converted where its type says how, replaced where it is broken.
+TEST(X11Capture, TitlesAndClassNamesOfAnyEncodingArriveAsUTF8) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    TestWindow window(session, {"Start", "start,Start", 640, 480, ""});
+    ASSERT_TRUE(waitUntil([&] { return findTarget(source, window.id()).has_value(); }));
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::string title;
+        std::string application;
+    } cases[] = {
+        {"_NET_WM_NAME that is not UTF-8",
+         {"property _NET_WM_NAME UTF8_STRING " + hex("Bad \xff\xfe title")},
+         "Bad " + r + r + " title",
+         "Start"},
+        {"Latin-1 COMPOUND_TEXT WM_NAME of an older client",
+         {"property _NET_WM_NAME none", "property WM_NAME COMPOUND_TEXT " + hex("Pr\xe4sentation")},
+         "Pr\xC3\xA4sentation",
+         "Start"},
+        {"COMPOUND_TEXT switching to Cyrillic and back",
+         {"property _NET_WM_NAME none",
+          "property WM_NAME COMPOUND_TEXT " + hex("\x1b-L\xbf\xe0\xd8\xd2\xd5\xe2\x1b-A \xe4")},
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC3\xA4",
+         "Start"},
+        {"COMPOUND_TEXT with Japanese and a UTF-8 segment",
+         {"property _NET_WM_NAME none",
+          "property WM_NAME COMPOUND_TEXT " +
+              hex("\x1b$)B\xc6\xfc\xcb\xdc \x1b%G\xe2\x82\xac\x1b%@")},
+         "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC",
+         "Start"},
+        {"STRING WM_NAME is Latin-1",
+         {"property _NET_WM_NAME none", "property WM_NAME STRING " + hex("Pr\xe4sentation")},
+         "Pr\xC3\xA4sentation",
+         "Start"},
+        {"UTF8_STRING WM_NAME that is not UTF-8",
+         {"property _NET_WM_NAME none", "property WM_NAME UTF8_STRING " + hex("a\xc3(b")},
+         "a" + r + "(b",
+         "Start"},
+        {"class names in Latin-1 and in UTF-8",
+         {"property WM_CLASS STRING " + hex(std::string("pr\xe4s\0Pr\xc3\xa4s\0", 12))},
+         "a" + r + "(b",
+         "Pr\xC3\xA4s"},
+        {"a class name in Latin-1",
+         {"property WM_CLASS STRING " + hex(std::string("pr\xe4s\0Pr\xe4s\0", 10))},
+         "a" + r + "(b",
+         "Pr\xC3\xA4s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& command : c.commands)
+            window.command(command);
+        std::optional<CaptureTarget> target;
+        EXPECT_TRUE(waitUntil([&] {
+            target = findTarget(source, window.id());
+            return target && target->title == c.title && target->appName == c.application;
+        })) << (target ? target->menuTitle() : "not listed");
+    }
+}
+
+// Compound Text that no well-behaved client writes: cut escapes, sets nobody reads,
+// extended segments longer than the text. Nothing is lost beyond the broken part.
+TEST(CompoundText, BrokenTextDecodesToValidUTF8) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\x1b-A\xe4\x1b(B!", "\xC3\xA4!"},
+        {"\x1b-Z\xe4x", r + "x"},                              // unknown 96-set
+        {"\x1b$(Z\x30\x30", r + r},                            // unknown 94^2-set
+        {"\x1b$)B\xc6", r},                                    // half a pair
+        {"\x1b", ""},                                          // cut escape
+        {"\x1b%G\xff\x1b%@ok", r + "ok"},                      // bad UTF-8 segment
+        {"\x1b%/1\x80\x88utf-8\x02\xc3\xa4ok", "\xC3\xA4ok"},  // extended segment
+        {"\x1b%/1\xff\xffiso8859-15\x02\xa4", "\xE2\x82\xAC"}, // length past the end
+        {"a\x9b"
+         "1]b\x9b]c",
+         "abc"},                                // direction
+        {"\x85", r},                            // C1
+        {"\x1b-F\xc1\xe2", "\xCE\x91\xCE\xB2"}, // Greek
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(x11::compoundTextToUTF8(c.bytes), c.expected) << hex(c.bytes);
 }
 
 TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {

@@ -8,6 +8,7 @@
 //   quadrants            red, green / blue, white quadrants (the start pattern)
 //   fill RRGGBB          one colour over the whole window
 //   title TEXT           new title
+//   property NAME TYPE HEX   set a property to raw bytes; "property NAME none" deletes it
 //   minimize             ask the window manager to iconify the window
 //   desktop N            ask the window manager to move the window to workspace N
 //   close                destroy the window and exit
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,20 @@ bool command(const std::string& line) {
         draw();
     } else if (line.rfind("title ", 0) == 0) {
         setTitle(line.substr(6));
+    } else if (line.rfind("property ", 0) == 0) {
+        // "property NAME TYPE HEX": raw 8-bit bytes; "property NAME none" deletes it.
+        std::istringstream words(line.substr(9));
+        std::string name, type, hex;
+        words >> name >> type >> hex;
+        if (type == "none") {
+            xcb_delete_property(connection, window, atom(name.c_str()));
+        } else {
+            std::string bytes;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name.c_str()),
+                                atom(type.c_str()), 8, std::uint32_t(bytes.size()), bytes.data());
+        }
     } else if (line == "minimize") {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
