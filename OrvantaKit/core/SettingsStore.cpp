@@ -158,25 +158,55 @@ void SettingsStore::reloadIfChangedLocked() const {
         loadLocked();
 }
 
-void SettingsStore::persistLocked() {
+std::error_code SettingsStore::persistLocked() {
     if (file_.empty())
-        return;
+        return {};
+    // A settings file kept elsewhere through a link (dotfiles) stays where it is:
+    // the link's target is rewritten, not the link.
+    fs::path target = file_;
     std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    std::string temporary = (file_.parent_path() / ".settings.json.XXXXXX").string();
+    if (fs::is_symlink(file_, error)) {
+        target = fs::weakly_canonical(file_, error);
+        if (error)
+            return error;
+    } else {
+        paths::createPrivateDirectory(file_.parent_path(), error);
+        if (error)
+            return error;
+    }
+    std::string temporary = (target.parent_path() / ".settings.json.XXXXXX").string();
     int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return;
+        return std::error_code(errno, std::generic_category());
     std::string text = values_.dump(2) + "\n";
-    bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    written = ::fsync(fd) == 0 && written;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
+    std::error_code failure;
+    errno = 0;
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size()) || ::fsync(fd) != 0)
+        failure = std::error_code(errno ? errno : ENOSPC, std::generic_category());
+    if (::close(fd) != 0 && !failure)
+        failure = std::error_code(errno, std::generic_category());
+    if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = std::error_code(errno, std::generic_category());
+    if (failure) {
         ::unlink(temporary.c_str());
-        return;
+        return failure;
     }
     loadedWriteTime_ = fs::last_write_time(file_, error);
     loadedSize_ = fs::file_size(file_, error);
+    return {};
+}
+
+void SettingsStore::setWriteProblemNotice(std::function<void(const std::string&)> notice) {
+    std::lock_guard lock(mutex_);
+    writeProblemNotice_ = std::move(notice);
+}
+
+std::string SettingsStore::notSavedMessage(const fs::path& file, const std::error_code& error) {
+    std::string reason = "it cannot be written";
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+        reason = "the disk is full";
+    return "Settings cannot be saved to " + file.string() + ": " + reason +
+           ". Changes last until Orvanta quits.";
 }
 
 std::optional<nlohmann::json> SettingsStore::value(const std::string& key) const {
@@ -189,13 +219,28 @@ std::optional<nlohmann::json> SettingsStore::value(const std::string& key) const
 }
 
 void SettingsStore::store(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
-    reloadIfChangedLocked();
-    if (value.is_null())
-        values_.erase(key);
-    else
-        values_[key] = std::move(value);
-    persistLocked();
+    std::function<void(const std::string&)> notice;
+    std::string message;
+    {
+        std::lock_guard lock(mutex_);
+        reloadIfChangedLocked();
+        if (value.is_null())
+            values_.erase(key);
+        else
+            values_[key] = std::move(value);
+        std::error_code failure = persistLocked();
+        // Told once per run of failures; the change itself stays in effect.
+        if (failure && !writeProblemTold_) {
+            writeProblemTold_ = true;
+            notice = writeProblemNotice_;
+            message = notSavedMessage(file_, failure);
+        } else if (!failure) {
+            writeProblemTold_ = false;
+        }
+    }
+    // Outside the lock: the notice may read settings (the debug log does).
+    if (notice)
+        notice(message);
 }
 
 std::optional<bool> SettingsStore::boolValue(const std::string& key) const {

@@ -113,6 +113,15 @@ bool command(const std::string& line) {
         draw();
     } else if (line.rfind("title ", 0) == 0) {
         setTitle(line.substr(6));
+    } else if (line.rfind("resize ", 0) == 0) {
+        // "resize WxH"
+        std::size_t end = 0;
+        width = std::stoi(line.substr(7), &end);
+        height = std::stoi(line.substr(7 + end + 1));
+        const std::uint32_t size[] = {std::uint32_t(width), std::uint32_t(height)};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             size);
+        draw();
     } else if (line == "minimize") {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
