@@ -80,7 +80,7 @@ TEST(DaemonModelClient, AModelsFolderWhoseNameIsNotUTF8) {
     orvanta::testing::TempDirectory home;
     const std::filesystem::path cache = home / "J\xf6rg/.local/share/orvanta/models";
     DaemonModelClient client(
-        {"/usr/bin/python3", orvanta::testing::sourceDir() + "/daemon/orvanta_daemon.py", ""},
+        {"/usr/bin/python3", orvanta::test::sourceDir() + "/daemon/orvanta_daemon.py", ""},
         {{"ORVANTA_DESCRIBER_ENGINE", "builtin"}});
     const ModelStatus status = client.modelsStatus(cache);
     EXPECT_TRUE(status.ok);
