@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import time
+import unicodedata
 
 import orvanta_colours
 import orvanta_layout as layout
@@ -374,17 +375,24 @@ def compose(slide, verbosity, facts=None, language=None):
         if graphic:
             parts.append(graphic)
         parts.extend(chart_sentences(table, slide, verbosity))
-        if slide.corners and verbosity == "detailed":
+        # Text only in the corners is still text the listener should hear.
+        if slide.corners and (verbosity == "detailed" or not parts):
             parts.append(table["edges"].format(phrases.listing(table, slide.corners)))
     if verbosity == "detailed" and facts:
         if facts.get("dark"):
             parts.append(table["dark"])
         elif facts.get("light"):
             parts.append(table["light"])
-    text = " ".join(parts)
-    if len(text) < MINIMUM_CHARACTERS:
+    text = " ".join(parts).strip() or table["no_text"]
+    if shown_length(text) < MINIMUM_CHARACTERS:
         text += table["nothing_else"]
     return text
+
+
+def shown_length(text):
+    """The length the application checks: no surrounding space, a letter with its accents
+    counted once. The engine's own answers never fall under the minimum."""
+    return sum(1 for c in text.strip() if not unicodedata.combining(c))
 
 
 def same_text(a, b):
@@ -410,10 +418,11 @@ def added_points(before, after):
 
 def changes_text(slide, added, language):
     table = phrases.phrases(language)
+    """What a reveal added, or None when that is too short to stand as a description."""
     text = table["added"].format(slide.title, " ".join(sentence(p) for p in added))
-    if len(text) < MINIMUM_CHARACTERS:
+    if shown_length(text) < MINIMUM_CHARACTERS:
         text += table["no_other_change"]
-    return text
+    return text if shown_length(text) >= MINIMUM_CHARACTERS else None
 
 
 class Memory:
@@ -453,8 +462,9 @@ def describe(request, memory=None):
         if request.get("changes_only") is True:
             added = added_points(memory.slide, slide)
         memory.slide = slide
-    if added:
-        reply["text"] = changes_text(slide, added, language)
+    changes = changes_text(slide, added, language) if added else None
+    if changes:
+        reply["text"] = changes
         reply["changes_only"] = True
     else:
         reply["text"] = compose(slide, verbosity, facts, language)

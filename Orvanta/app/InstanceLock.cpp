@@ -1,10 +1,13 @@
 #include "Orvanta/app/InstanceLock.hpp"
 
+#include "OrvantaKit/core/Paths.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -13,14 +16,24 @@ namespace orvanta::app {
 std::filesystem::path InstanceLock::defaultPath() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::filesystem::path(runtime) / "orvanta.lock";
-    return std::filesystem::path("/tmp") / ("orvanta-" + std::to_string(getuid()) + ".lock");
+    const std::filesystem::path folder = paths::stateHome() / "orvanta";
+    std::error_code error; // a folder that cannot be made gives a lock that holds nothing
+    paths::createPrivateDirectory(folder, error);
+    return folder / "orvanta.lock";
 }
 
 std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& path) {
     // O_NOFOLLOW: a link planted in a shared folder must not make us open another file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return InstanceLock(-1);
+    // Someone else's file says nothing about our instances: held by them, it would keep
+    // Orvanta from ever starting.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return InstanceLock(-1);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);

@@ -66,6 +66,18 @@ void RuntimeComposition::compose() {
             dependencies_.transcriptDirectory.value_or(TranscriptStore::defaultRootDirectory())),
         [settings = settings_] { return appsettings::automaticallySaveTranscript.read(*settings); },
         dependencies_.debugLog);
+    // Settings that cannot be written: said once and logged; the change stays in effect.
+    settings_->setWriteProblemNotice([output = std::weak_ptr(components_.speechOutput()),
+                                      log = dependencies_.debugLog](const std::string& text) {
+        log("settingsSaveFailed: " + text);
+        if (auto speech = output.lock())
+            speech->speak(text, SpeechQueueing::enqueue);
+    });
+    // Said after whatever is being spoken, and kept in the transcript window.
+    transcript_->setSaveProblemNotice([this](const std::string& text) {
+        components_.speechOutput()->speak(text, SpeechQueueing::enqueue);
+        transcript_->append(text, dependencies_.clock());
+    });
     buildPermissionFlow();
     wireDesktopWindowChoice();
 

@@ -1,5 +1,7 @@
 #include "Orvanta/app/StatusPresentation.hpp"
 
+#include "OrvantaKit/core/Text.hpp"
+
 namespace orvanta::app {
 
 StatusPresentation StatusPresentation::forState(const WatchCoordinator::State& state,
@@ -7,7 +9,8 @@ StatusPresentation StatusPresentation::forState(const WatchCoordinator::State& s
     using Kind = WatchCoordinator::State::Kind;
     switch (state.kind()) {
     case Kind::watching:
-        return {"OR*", "Orvanta - watching " + (state.target() ? state.target()->appName : "")};
+        return {"OR*", "Orvanta - watching " +
+                           (state.target() ? text::displayable(state.target()->appName) : "")};
     case Kind::describing:
         return {"OR...",
                 "Orvanta - describing " + (currentTarget ? currentTarget->appName : "meeting")};

@@ -2,12 +2,36 @@
 
 #include "OrvantaKit/core/DebugLog.hpp"
 
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
 namespace orvanta::app {
 
 TranscriptModel::TranscriptModel(TranscriptStore store, std::function<bool()> isSavingEnabled,
                                  LogFunction debugLog)
     : store_(std::move(store)), isSavingEnabled_(std::move(isSavingEnabled)),
       debugLog_(debugLog ? std::move(debugLog) : LogFunction(OrvantaDebugLog::record)) {}
+
+TranscriptModel::~TranscriptModel() {
+    // A last try; whoever would tell the user may already be gone.
+    saveProblemNotice_ = {};
+    savePending();
+    if (!pending_.empty())
+        debugLog_("transcriptEntriesUnsaved count=" + std::to_string(pending_.size()));
+}
+
+std::string TranscriptModel::notSavedMessage(const std::filesystem::path& folder,
+                                             const std::error_code& error) {
+    std::string reason = "the files cannot be written";
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+        reason = "the disk is full";
+    else if (error == std::errc::permission_denied || error == std::errc::read_only_file_system ||
+             error == std::errc::operation_not_permitted)
+        reason = "the folder cannot be written";
+    return "Transcripts are not being saved to " + folder.string() + ": " + reason +
+           ". Orvanta keeps them and saves them when it can.";
+}
 
 void TranscriptModel::appendDescription(const SceneDescription& description, Instant date) {
     add(Entry{.text = TranscriptStore::descriptionEntryText(description),
@@ -30,12 +54,42 @@ void TranscriptModel::add(Entry entry) {
     }
     for (const Observer& observer : observers_)
         observer(entry);
-    // Saving problems are logged, never shown: the next entry tries again.
-    try {
-        store_.append(entry.text, entry.date, isSavingEnabled_());
-    } catch (const std::exception& error) {
-        debugLog_(std::string("transcriptSaveFailed: ") + error.what());
+    if (isSavingEnabled_())
+        pending_.push_back(std::move(entry));
+    savePending();
+}
+
+void TranscriptModel::savePending() {
+    if (pending_.empty() || !isSavingEnabled_())
+        return;
+    std::optional<std::string> notice;
+    while (!pending_.empty()) {
+        const Entry& entry = pending_.front();
+        std::error_code code = std::make_error_code(std::errc::io_error);
+        try {
+            store_.append(entry.text, entry.date, true);
+            pending_.pop_front();
+            continue;
+        } catch (const std::system_error& error) {
+            code = error.code();
+            debugLog_(std::string("transcriptSaveFailed: ") + error.what());
+        } catch (const std::exception& error) {
+            debugLog_(std::string("transcriptSaveFailed: ") + error.what());
+        }
+        // Later entries wait behind this one, so the file keeps their order.
+        if (!saveProblemTold_) {
+            saveProblemTold_ = true;
+            notice = notSavedMessage(store_.rootDirectory(), code);
+        }
+        break;
     }
+    if (pending_.empty() && saveProblemTold_) {
+        saveProblemTold_ = false;
+        debugLog_("transcriptSavingResumed");
+    }
+    // Last: the notice may itself become an entry.
+    if (notice && saveProblemNotice_)
+        saveProblemNotice_(*notice);
 }
 
 std::vector<TranscriptModel::Entry> TranscriptModel::entries() const {

@@ -4,6 +4,7 @@
 #include "OrvantaKit/core/SceneDescription.hpp"
 #include "OrvantaKit/transcript/TranscriptStore.hpp"
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,8 +14,10 @@ namespace orvanta::app {
 
 // The transcript of this run: every description and reported message, in order. Each
 // entry is handed to the store (which writes it when saving is on) and to the
-// observers (the transcript window, a command printing entries). Appends come from the
-// main thread; text() may be read from anywhere.
+// observers (the transcript window, a command printing entries). Entries that cannot be
+// saved (a full disk) stay queued and are written, whole and in order, at the next entry
+// once saving works again; the first failure of a run of failures is told once. Appends
+// come from the main thread; text() may be read from anywhere.
 class TranscriptModel {
   public:
     struct Entry {
@@ -26,15 +29,28 @@ class TranscriptModel {
     };
     using Observer = std::function<void(const Entry&)>;
     using LogFunction = std::function<void(const std::string&)>;
+    using NoticeFunction = std::function<void(const std::string&)>;
 
     // `isSavingEnabled` is asked at every entry; failures to save go to `debugLog`
     // (default: the process's debug log).
     TranscriptModel(TranscriptStore store, std::function<bool()> isSavingEnabled,
                     LogFunction debugLog = {});
+    ~TranscriptModel();
+
+    // Told notSavedMessage(…) when saving starts failing; told again only after saving
+    // has worked in between.
+    void setSaveProblemNotice(NoticeFunction notice) { saveProblemNotice_ = std::move(notice); }
+    // "Transcripts are not being saved to <folder>: <reason>. Orvanta keeps them and
+    // saves them when it can."
+    static std::string notSavedMessage(const std::filesystem::path& folder,
+                                       const std::error_code& error);
 
     void appendDescription(const SceneDescription& description, Instant date);
     void append(const std::string& text, Instant date);
     void addObserver(Observer observer);
+    // Writes the entries still waiting to be saved; called at every entry.
+    void savePending();
+    std::size_t unsavedCount() const { return pending_.size(); }
 
     std::vector<Entry> entries() const;
     // All entries formatted, as the transcript window shows them.
@@ -47,7 +63,10 @@ class TranscriptModel {
     TranscriptStore store_;
     std::function<bool()> isSavingEnabled_;
     LogFunction debugLog_;
+    NoticeFunction saveProblemNotice_;
     std::vector<Observer> observers_;
+    std::deque<Entry> pending_; // accepted for saving, not yet written
+    bool saveProblemTold_ = false;
     mutable std::mutex mutex_; // guards entries_
     std::vector<Entry> entries_;
 };

@@ -82,6 +82,11 @@ bool showRunningInstance() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!isRunning(bus))
         return false;
+    const QString launched = QString::fromStdString(
+        app::ControlCommands::memberName(ControlService::launchedAgainCommand));
+    if (call(bus, ControlService::interfaceName, launched, {}).type() == QDBusMessage::ReplyMessage)
+        return true;
+    // An instance of an earlier version knows only Show.
     return call(bus, ControlService::interfaceName, "Show", {}).type() ==
            QDBusMessage::ReplyMessage;
 }

@@ -10,7 +10,8 @@ namespace orvanta::shell {
 // running or the command failed, 2 for a wrong call.
 int runControlCommand(const std::vector<std::string>& arguments);
 
-// Asks a running instance to show its main window; false when none answers.
+// A second launch: asks the running instance to say "Orvanta is already running." and
+// show its main window; false when none answers.
 bool showRunningInstance();
 
 } // namespace orvanta::shell

@@ -15,6 +15,8 @@ class ControlService : public QDBusVirtualObject {
     static constexpr const char* serviceName = "org.orvanta.Orvanta";
     static constexpr const char* objectPath = "/org/orvanta/Orvanta";
     static constexpr const char* interfaceName = "org.orvanta.Orvanta1";
+    // The command a second launch calls: the running instance says so and shows itself.
+    static constexpr const char* launchedAgainCommand = "launched-again";
 
     explicit ControlService(const app::ControlCommands& commands, QObject* parent = nullptr);
 

@@ -15,6 +15,7 @@
 #include "Orvanta/shell/QtShell.hpp"
 #include "Orvanta/shell/SettingsFileWatcher.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
+#include "OrvantaKit/describer/TemporaryPngFile.hpp"
 
 #include "OrvantaKit/core/SpeechOutputting.hpp"
 
@@ -24,9 +25,11 @@
 #include <QSocketNotifier>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +38,31 @@ namespace orvanta::shell {
 namespace {
 
 constexpr int shutdownGraceSeconds = 5;
+constexpr const char* alreadyRunningSentence = "Orvanta is already running.";
+constexpr auto alreadyRunningSpeechTimeout = std::chrono::seconds(10);
+
+// Another instance holds the lock but cannot be reached over the bus: this launch says
+// so itself, so a launch from a key or the desktop's menu is not met with silence.
+void sayAlreadyRunning(const app::PlatformServices& platform) {
+    std::cerr << alreadyRunningSentence << "\n";
+    const app::SoundSystem sound = platform.connectSound();
+    if (sound.unavailableReason)
+        return;
+    auto output = sound.makeSpeechOutput("en_US", SpeechOutputDeviceSelection::systemDefault());
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    output->setOnSpeechFinished([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    output->speak(alreadyRunningSentence, SpeechQueueing::enqueue);
+    std::unique_lock lock(mutex);
+    finished.wait_for(lock, alreadyRunningSpeechTimeout, [&] { return done; });
+    lock.unlock();
+    output->setOnSpeechFinished({});
+}
 
 // Signals end the event loop through a socket the loop watches: a handler may only
 // write a byte.
@@ -158,12 +186,17 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
 
     // One instance: the lock works without a session bus, the bus name between hosts
     // that share a bus but not a runtime folder.
-    std::optional<app::InstanceLock> lock =
-        app::InstanceLock::acquire(app::InstanceLock::defaultPath());
+    const std::filesystem::path lockPath = app::InstanceLock::defaultPath();
+    std::optional<app::InstanceLock> lock = app::InstanceLock::acquire(lockPath);
     if (!lock) {
-        showRunningInstance();
+        if (!showRunningInstance())
+            sayAlreadyRunning(platform); // running without a bus we can reach
         return 0;
     }
+    if (!lock->holds())
+        std::cerr << "orvanta: the lock file " << lockPath
+                  << " cannot be used (missing folder, or not this user's own file); a second "
+                     "launch is not stopped by it\n";
 
     auto settings = SettingsStore::standard();
     const bool firstLaunch = !settings->contains(app::appsettings::useStubs.key);
@@ -206,6 +239,11 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     app::ControlCommands commands;
     app::addStatusMenuCommands(commands, controller);
     commands.addAction("menu", [shell] { shell->showMenuAtPointer(); });
+    commands.addAction(ControlService::launchedAgainCommand, [shell, controller] {
+        shell->showMainWindow();
+        controller->composition().speechOutput()->speak(alreadyRunningSentence,
+                                                        SpeechQueueing::interrupt);
+    });
     auto hotkeyCommands = app::addHotkeyCommands(commands, controller);
     // Each key runs the control command of the same name, the one the menu also uses.
     GlobalHotkeys hotkeys(
@@ -250,6 +288,7 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     // when Orvanta is gone.
     std::thread([status] {
         std::this_thread::sleep_for(std::chrono::seconds(shutdownGraceSeconds));
+        TemporaryPngFile::removeAllNow(); // _Exit runs no exit handlers
         std::_Exit(status);
     }).detach();
     return status;

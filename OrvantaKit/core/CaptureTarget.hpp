@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvantaKit/core/Text.hpp"
+
 #include <string>
 
 namespace orvanta {
@@ -11,8 +13,10 @@ struct CaptureTarget {
     std::string title;
     bool isOnScreen = true;
 
+    // As shown and printed: the names come from another program, so they are made
+    // displayable (text::displayable) first.
     std::string menuTitle() const {
-        std::string text = appName + " - " + title;
+        std::string text = text::displayable(appName) + " - " + text::displayable(title);
         if (!isOnScreen)
             text += " (minimized)";
         return text;

@@ -59,6 +59,9 @@ ChildProcess::ChildProcess(const Options& options) {
             err = makePipe();
             posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
         }
+        // Descriptors opened without close-on-exec by libraries (the sound server's
+        // shared memory, an upload's socket) must not live on in the child.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     } catch (...) {
         cleanup();
         throw;

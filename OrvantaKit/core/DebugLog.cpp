@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
 
-DebugLog::DebugLog(std::shared_ptr<SettingsStore> settings, std::filesystem::path file)
-    : settings_(std::move(settings)), file_(std::move(file)),
+DebugLog::DebugLog(std::shared_ptr<SettingsStore> settings, std::filesystem::path file,
+                   std::uintmax_t maximumBytes)
+    : settings_(std::move(settings)), file_(std::move(file)), maximumBytes_(maximumBytes),
       queue_(std::make_unique<SerialQueue>("com.orvanta.debug-log")) {}
 
 bool DebugLog::isEnabled(const SettingsStore& settings) {
@@ -47,12 +49,29 @@ void DebugLog::flush() {
 
 void DebugLog::write(const std::string& line) {
     std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
+    paths::createPrivateDirectory(file_.parent_path(), error);
     if (error)
         return;
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    // A log written by an earlier version may still be readable by others.
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    if (std::uintmax_t(info.st_size) + line.size() > maximumBytes_ && info.st_size > 0) {
+        ::close(fd);
+        const std::filesystem::path older = file_.string() + ".1";
+        if (::rename(file_.c_str(), older.c_str()) != 0)
+            return;
+        fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return;
+    }
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(fd, line.data() + done, line.size() - done);

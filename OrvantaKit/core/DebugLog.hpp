@@ -3,6 +3,7 @@
 #include "OrvantaKit/core/SerialQueue.hpp"
 #include "OrvantaKit/core/SettingsStore.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,12 +12,17 @@ namespace orvanta {
 
 // A switchable, append-only diagnostic log. record() reads the switch from the
 // settings store for every line and hands the line to a serial background queue;
-// it never blocks and never reports a failure.
+// it never blocks and never reports a failure. The log holds window titles and the
+// start of descriptions, so it is the user's alone (0600 in a 0700 folder); once it
+// reaches `maximumBytes` it is renamed to "<file>.1" (replacing the older one) and
+// a new file begins, so at most twice that stays on disk.
 class DebugLog {
   public:
     static constexpr const char* defaultsKey = "orvanta.debugLog";
+    static constexpr std::uintmax_t defaultMaximumBytes = 4 * 1024 * 1024;
 
-    DebugLog(std::shared_ptr<SettingsStore> settings, std::filesystem::path file);
+    DebugLog(std::shared_ptr<SettingsStore> settings, std::filesystem::path file,
+             std::uintmax_t maximumBytes = defaultMaximumBytes);
 
     void record(const std::string& message);
     const std::filesystem::path& file() const { return file_; }
@@ -34,6 +40,7 @@ class DebugLog {
 
     std::shared_ptr<SettingsStore> settings_;
     std::filesystem::path file_;
+    std::uintmax_t maximumBytes_;
     std::unique_ptr<SerialQueue> queue_;
 };
 

@@ -1,9 +1,11 @@
 #include "OrvantaKit/core/Paths.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta::paths {
@@ -66,6 +68,22 @@ std::filesystem::path debugLogFile() {
 }
 std::filesystem::path applicationData() {
     return dataHome() / "orvanta";
+}
+
+void createPrivateDirectory(const std::filesystem::path& directory, std::error_code& error) {
+    error.clear();
+    if (std::filesystem::is_directory(directory, error))
+        return;
+    error.clear();
+    if (directory.has_parent_path()) {
+        std::filesystem::create_directories(directory.parent_path(), error);
+        if (error)
+            return;
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        error = std::error_code(errno, std::generic_category());
+    else if (!std::filesystem::is_directory(directory, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
 }
 
 } // namespace orvanta::paths

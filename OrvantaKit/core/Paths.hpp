@@ -17,4 +17,8 @@ std::filesystem::path settingsFile();    // <config>/orvanta/settings.json
 std::filesystem::path debugLogFile();    // <state>/orvanta/Orvanta.log
 std::filesystem::path applicationData(); // <data>/orvanta
 
+// Creates `directory` readable by its owner only (0700), with any missing parents made
+// as usual. A folder that already exists keeps its mode: people may have chosen it.
+void createPrivateDirectory(const std::filesystem::path& directory, std::error_code& error);
+
 } // namespace orvanta::paths

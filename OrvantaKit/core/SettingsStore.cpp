@@ -202,40 +202,72 @@ void SettingsStore::reloadIfChangedLocked() const {
         loadLocked();
 }
 
-void SettingsStore::persistLocked() {
+std::error_code SettingsStore::persistLocked() {
     if (file_.empty())
-        return;
+        return {};
     std::string text;
     try {
         // Values taken from other programs may hold bytes that are not UTF-8: written
         // replaced, never thrown.
         text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    } catch (const std::exception&) {
-        return; // out of memory: the file keeps its last good contents
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(
+            std::errc::not_enough_memory); // the file keeps its last contents
     }
+    // A settings file kept elsewhere through a link (dotfiles) stays where it is:
+    // the link's target is rewritten, not the link.
+    fs::path target = file_;
     std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    std::string temporary = (file_.parent_path() / ".settings.json.XXXXXX").string();
+    if (fs::is_symlink(file_, error)) {
+        target = fs::weakly_canonical(file_, error);
+        if (error)
+            return error;
+    } else {
+        paths::createPrivateDirectory(file_.parent_path(), error);
+        if (error)
+            return error;
+    }
+    std::string temporary = (target.parent_path() / ".settings.json.XXXXXX").string();
     int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return;
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
+        return std::error_code(errno, std::generic_category());
+    std::error_code failure;
+    for (std::size_t done = 0; !failure && done < text.size();) {
+        errno = 0;
         ssize_t count = ::write(fd, text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR)
             continue;
-        written = count > 0;
-        if (written)
+        if (count <= 0)
+            failure = std::error_code(errno ? errno : ENOSPC, std::generic_category());
+        else
             done += std::size_t(count);
     }
-    written = ::fsync(fd) == 0 && written;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
+    if (!failure && ::fsync(fd) != 0)
+        failure = std::error_code(errno, std::generic_category());
+    if (::close(fd) != 0 && !failure)
+        failure = std::error_code(errno, std::generic_category());
+    if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = std::error_code(errno, std::generic_category());
+    if (failure) {
         ::unlink(temporary.c_str());
-        return;
+        return failure;
     }
     loadedWriteTime_ = fs::last_write_time(file_, error);
     loadedSize_ = fs::file_size(file_, error);
+    return {};
+}
+
+void SettingsStore::setWriteProblemNotice(std::function<void(const std::string&)> notice) {
+    std::lock_guard lock(mutex_);
+    writeProblemNotice_ = std::move(notice);
+}
+
+std::string SettingsStore::notSavedMessage(const fs::path& file, const std::error_code& error) {
+    std::string reason = "it cannot be written";
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+        reason = "the disk is full";
+    return "Settings cannot be saved to " + file.string() + ": " + reason +
+           ". Changes last until Orvanta quits.";
 }
 
 std::optional<nlohmann::json> SettingsStore::value(const std::string& key) const {
@@ -248,13 +280,28 @@ std::optional<nlohmann::json> SettingsStore::value(const std::string& key) const
 }
 
 void SettingsStore::store(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
-    reloadIfChangedLocked();
-    if (value.is_null())
-        values_.erase(key);
-    else
-        values_[key] = std::move(value);
-    persistLocked();
+    std::function<void(const std::string&)> notice;
+    std::string message;
+    {
+        std::lock_guard lock(mutex_);
+        reloadIfChangedLocked();
+        if (value.is_null())
+            values_.erase(key);
+        else
+            values_[key] = std::move(value);
+        std::error_code failure = persistLocked();
+        // Told once per run of failures; the change itself stays in effect.
+        if (failure && !writeProblemTold_) {
+            writeProblemTold_ = true;
+            notice = writeProblemNotice_;
+            message = notSavedMessage(file_, failure);
+        } else if (!failure) {
+            writeProblemTold_ = false;
+        }
+    }
+    // Outside the lock: the notice may read settings (the debug log does).
+    if (notice)
+        notice(message);
 }
 
 std::optional<bool> SettingsStore::boolValue(const std::string& key) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,9 @@
 namespace orvanta {
 
 // The application's user-defaults store: a flat JSON object whose members are the
-// keys. File-backed stores rewrite the file atomically on every change and re-read
-// it when it changed on disk (people edit it by hand). Safe from several threads.
+// keys. File-backed stores rewrite the file atomically on every change (0600, in a
+// 0700 folder when the store makes it) and re-read it when it changed on disk (people
+// edit it by hand). Safe from several threads.
 class SettingsStore {
   public:
     // A store that lives only in memory (tests, stub runs).
@@ -54,6 +56,13 @@ class SettingsStore {
     void setInt(const std::string& key, std::int64_t value);
     void remove(const std::string& key);
 
+    // Told notSavedMessage(…) when a change cannot be written to the file (the change
+    // stays in effect until the process ends); told again only after a write has worked.
+    void setWriteProblemNotice(std::function<void(const std::string&)> notice);
+    // "Settings cannot be saved to <file>: <reason>. Changes last until Orvanta quits."
+    static std::string notSavedMessage(const std::filesystem::path& file,
+                                       const std::error_code& error);
+
     // Where the file-backed store keeps its file; empty for in-memory stores.
     const std::filesystem::path& file() const { return file_; }
 
@@ -64,7 +73,8 @@ class SettingsStore {
     void store(const std::string& key, nlohmann::json value);
     void reloadIfChangedLocked() const;
     void loadLocked() const;
-    void persistLocked();
+    // Writes the values to the file (through a link to its target); the failure if any.
+    std::error_code persistLocked();
 
     std::filesystem::path file_;
     // How long an editor gets between truncating the file and writing it again.
@@ -73,6 +83,8 @@ class SettingsStore {
     mutable nlohmann::json values_ = nlohmann::json::object();
     mutable std::optional<std::filesystem::file_time_type> loadedWriteTime_;
     mutable std::uintmax_t loadedSize_ = 0;
+    std::function<void(const std::string&)> writeProblemNotice_;
+    bool writeProblemTold_ = false;
 };
 
 } // namespace orvanta

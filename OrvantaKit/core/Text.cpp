@@ -117,6 +117,28 @@ std::string validUTF8(std::string_view bytes) {
     return result;
 }
 
+std::string displayable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    const int64_t length = int64_t(text.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0)
+            c = 0xFFFD;
+        if (u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL))
+            continue;
+        if (u_charType(c) == U_CONTROL_CHAR || c == 0x2028 || c == 0x2029)
+            c = ' ';
+        char bytes[U8_MAX_LENGTH];
+        int32_t size = 0;
+        U8_APPEND_UNSAFE(bytes, size, c);
+        result.append(bytes, std::size_t(size));
+    }
+    return result;
+}
+
 std::string latin1ToUTF8(std::string_view bytes) {
     std::string result;
     result.reserve(bytes.size());
@@ -130,6 +152,15 @@ std::string latin1ToUTF8(std::string_view bytes) {
         }
     }
     return result;
+}
+
+std::string shortened(std::string_view text, std::size_t maximumCharacters) {
+    if (characterCount(text) <= maximumCharacters)
+        return std::string(text);
+    std::string cut = prefixCharacters(text, maximumCharacters);
+    if (std::size_t space = cut.rfind(' '); space != std::string::npos && space > cut.size() / 2)
+        cut.resize(space);
+    return trimmed(cut) + "…";
 }
 
 std::string replacingLineFeeds(std::string_view text, char replacement) {

@@ -31,4 +31,14 @@ std::string latin1ToUTF8(std::string_view bytes);
 // Replaces every line feed with a space.
 std::string replacingLineFeeds(std::string_view text, char replacement = ' ');
 
+// Text that came from another program (a window title, an application name) made safe
+// to show, print or speak: control characters (line breaks, escapes) become spaces,
+// bidirectional controls (overrides, isolates, marks) are removed, and bytes that are
+// not UTF-8 become U+FFFD.
+std::string displayable(std::string_view text);
+
+// At most about `maximumCharacters` user-perceived characters: a longer text is cut at
+// the last space of its second half (or at the limit) and ends with "…".
+std::string shortened(std::string_view text, std::size_t maximumCharacters);
+
 } // namespace orvanta::text

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +64,17 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool isUTF8(std::string_view text) {
+    const int64_t length = int64_t(text.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
 }
 
 const json* member(const json& object, const char* key) {
@@ -148,7 +160,12 @@ std::string DaemonModelClient::execute(const std::string& command,
         }
     } joinOnExit{child, errorReader};
 
-    std::string request = json{{"cmd", command}, {"target_dir", hfHome.string()}}.dump() + "\n";
+    // A folder whose name is not UTF-8 (a home folder named in another encoding) cannot be
+    // JSON text; the daemon then takes it from HF_HOME, which carries any bytes.
+    json message{{"cmd", command}};
+    if (isUTF8(hfHome.native()))
+        message["target_dir"] = hfHome.string();
+    std::string request = message.dump() + "\n";
     if (!child.writeToStdin(request)) {
         int code = errno ? errno : EPIPE;
         child.signal(SIGTERM);

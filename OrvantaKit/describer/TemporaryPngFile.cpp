@@ -3,11 +3,16 @@
 #include "OrvantaKit/describer/DaemonProtocolError.hpp"
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +40,70 @@ bool isLeftoverName(std::string_view name, const std::vector<std::string>& prefi
     return false;
 }
 
+// The files alive in this process, readable from a signal handler: a fixed table whose
+// slots are claimed and released with atomics.
+constexpr int slotCount = 16;
+struct Slot {
+    enum : int { free, filling, live };
+    std::atomic<int> state{free};
+    char path[1024];
+};
+Slot slots[slotCount];
+
+int claimSlot(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof Slot::path)
+        return -1;
+    for (int i = 0; i < slotCount; ++i) {
+        int expected = Slot::free;
+        if (!slots[i].state.compare_exchange_strong(expected, Slot::filling))
+            continue;
+        std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
+        slots[i].state.store(Slot::live);
+        return i;
+    }
+    return -1; // more pictures at once than slots: only the destructor removes this one
+}
+
+constexpr int endingSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,
+                                 SIGILL, SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
+void onEndingSignal(int signal) {
+    TemporaryPngFile::removeAllNow();
+    // Then end as the signal would have: blocked while in here, it is delivered again on
+    // return, now with its default action.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Once per process, when the first picture is written. Signals the program already
+// handles (the application turns SIGTERM into an orderly quit) are left alone.
+void installProcessEndCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(TemporaryPngFile::removeAllNow);
+        std::at_quick_exit(TemporaryPngFile::removeAllNow);
+        for (int signal : endingSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+                (current.sa_flags & SA_SIGINFO))
+                continue;
+            struct sigaction action {};
+            action.sa_handler = onEndingSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
 } // namespace
+
+void TemporaryPngFile::removeAllNow() {
+    for (Slot& slot : slots)
+        if (slot.state.load() == Slot::live)
+            ::unlink(slot.path);
+}
 
 std::size_t TemporaryPngFile::removeLeftovers(const std::filesystem::path& directory,
                                               const std::vector<std::string>& prefixes,
@@ -79,20 +147,31 @@ TemporaryPngFile::TemporaryPngFile(const std::filesystem::path& directory,
                                    const std::string& prefix, const Image& image,
                                    const PngEncoder& encode)
     : path_(directory / (prefix + newUUID() + ".png")) {
+    installProcessEndCleanup();
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw DaemonProtocolError::imageEncodingFailed();
-    bool written = encode(image, fd);
-    if (::close(fd) != 0)
+    // Listed only once it is ours, before any picture is in it.
+    if (fd >= 0)
+        slot_ = claimSlot(path_);
+    bool written = fd >= 0 && encode(image, fd);
+    if (fd >= 0 && ::close(fd) != 0)
         written = false;
     if (!written) {
-        ::unlink(path_.c_str());
+        if (fd >= 0)
+            ::unlink(path_.c_str());
+        releaseSlot();
         throw DaemonProtocolError::imageEncodingFailed();
     }
 }
 
 TemporaryPngFile::~TemporaryPngFile() {
     ::unlink(path_.c_str()); // a failure to remove is ignored
+    releaseSlot();
+}
+
+void TemporaryPngFile::releaseSlot() {
+    if (slot_ >= 0)
+        slots[slot_].state.store(Slot::free);
+    slot_ = -1;
 }
 
 } // namespace orvanta

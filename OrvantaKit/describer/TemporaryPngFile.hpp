@@ -17,7 +17,10 @@ using PngEncoder = std::function<bool(const Image& image, int fd)>;
 
 // A PNG written for one daemon command: "<prefix><UUID>.png" in `directory`, created
 // exclusively with mode 0600 (never following or reusing an existing file) and removed
-// when this object goes away.
+// when this object goes away. The picture is of a private meeting, so it is also removed
+// when the process ends before that: at exit() and quick_exit(), before the
+// application's bounded-shutdown _Exit (removeAllNow), and on a signal that would end
+// the process (hang-up, quit, abort, a crash) where nothing else handles it.
 class TemporaryPngFile {
   public:
     // Throws DaemonProtocolError::imageEncodingFailed when the file cannot be created
@@ -40,8 +43,15 @@ class TemporaryPngFile {
                                        const std::vector<std::string>& prefixes,
                                        std::chrono::seconds maximumAge);
 
+    // Removes every temporary PNG of this process that still exists. Safe in a signal
+    // handler.
+    static void removeAllNow();
+
   private:
+    void releaseSlot();
+
     std::filesystem::path path_;
+    int slot_ = -1; // in the process-wide list removeAllNow() goes through
 };
 
 } // namespace orvanta

@@ -19,22 +19,20 @@ SpeechSettingsStore::load(const std::vector<SpeechVoiceDescriptor>& availableVoi
         return settings;
     }
 
-    float volume = SpeechSettings::defaultVolume;
-    if (hasVolume)
-        volume = float(userDefaults_->doubleValue(volumeDefaultsKey).value_or(0));
+    // A value that is no number ("NaN", "loud") is as good as none: the default.
+    const float volume = float(
+        userDefaults_->doubleValue(volumeDefaultsKey).value_or(SpeechSettings::defaultVolume));
     auto voice = userDefaults_->stringValue(voiceIdentifierDefaultsKey);
     float rate = SpeechSettings::defaultRateMultiplier;
     if (userDefaults_->contains(rateMultiplierDefaultsKey))
         rate = float(userDefaults_->doubleValue(rateMultiplierDefaultsKey).value_or(0));
 
-    // Older versions stored the volume as a fraction of full scale.
-    if (volume >= 0 && volume <= 1)
-        volume *= 100;
-
     SpeechSettings settings;
     settings.voiceIdentifier = normalizedVoiceIdentifier(voice);
     settings.rateMultiplier = clampedRateMultiplier(rate);
-    settings.volume = speechvoices::normalizeVolumePercentage(volume);
+    // Older versions stored the volume as a fraction of full scale.
+    settings.volume =
+        speechvoices::normalizeVolumePercentage(volume >= 0 && volume <= 1 ? volume * 100 : volume);
     return settings;
 }
 

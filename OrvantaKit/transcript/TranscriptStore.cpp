@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -67,14 +68,27 @@ std::optional<std::filesystem::path> TranscriptStore::append(const std::string& 
                                                              bool isEnabled) const {
     if (!isEnabled)
         return std::nullopt;
-    std::filesystem::create_directories(rootDirectory_);
+    // Meeting content: readable by the user only.
+    std::error_code folderError;
+    paths::createPrivateDirectory(rootDirectory_, folderError);
+    if (folderError)
+        throw std::filesystem::filesystem_error("cannot create folder", rootDirectory_,
+                                                folderError);
     std::filesystem::path file = fileURL(date);
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw systemError("cannot open " + file.string());
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        std::system_error error = systemError("cannot open " + file.string());
+        ::close(fd);
+        throw error;
+    }
     try {
         writeAll(fd, formattedEntry(text, date), file);
     } catch (...) {
+        // A full disk must not leave half an entry for the next one to be glued to.
+        [[maybe_unused]] int cut = ::ftruncate(fd, before.st_size);
         ::close(fd);
         throw;
     }

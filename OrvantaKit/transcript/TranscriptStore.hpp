@@ -24,7 +24,9 @@ class TranscriptStore {
     const std::filesystem::path& rootDirectory() const { return rootDirectory_; }
 
     // Appends the formatted entry to the day's file and returns the file; returns
-    // nothing and touches nothing when not enabled. Throws std::system_error on failure.
+    // nothing and touches nothing when not enabled. Throws std::system_error on failure,
+    // after cutting off what part of the entry was written (a full disk). The folder is
+    // made private (0700) and new files readable by the user only (0600).
     std::optional<std::filesystem::path> append(const std::string& text, Instant date,
                                                 bool isEnabled) const;
 

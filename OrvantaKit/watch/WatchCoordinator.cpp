@@ -272,8 +272,10 @@ SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
     std::optional<CaptureTarget> target = currentTarget();
     if (!target)
         throw OrvantaError::captureUnavailable();
-    return describeNow(verbosity, ocrGrounding,
-                       "Now watching " + target->appName + ", " + target->title + ".");
+    // A title can be any length: a few seconds of it are enough to know the window.
+    const std::string appName = text::shortened(text::displayable(target->appName), 100);
+    const std::string title = text::shortened(text::displayable(target->title), 100);
+    return describeNow(verbosity, ocrGrounding, "Now watching " + appName + ", " + title + ".");
 }
 
 FrozenFrame WatchCoordinator::freezeFrameForQuestion() {

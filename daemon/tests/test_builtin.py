@@ -69,6 +69,19 @@ class ComposeTests(unittest.TestCase):
         self.assertEqual(builtin.compose(builtin.Slide(None, [], []), "standard"),
                          builtin.NO_TEXT)
 
+    def test_sparse_slides_are_heard_and_never_under_the_minimum(self):
+        # Two short lines in a large, mostly empty picture land in its corners.
+        corners_only = builtin.Slide(None, [], [], corners=["Q3 plan", "Ship it"])
+        accented = builtin.Slide("Cafe\u0301", [], [])
+        for verbosity in ("brief", "standard", "detailed"):
+            for slide in (corners_only, accented):
+                text = builtin.compose(slide, verbosity)
+                self.assertGreaterEqual(builtin.shown_length(text), 40, text)
+                self.assertEqual(text, text.strip())
+        self.assertIn("Q3 plan", builtin.compose(corners_only, "standard"))
+        # A reveal too short to stand alone is described in full instead.
+        self.assertIsNone(builtin.changes_text(builtin.Slide("Q3", ["A", "B"], []), ["B"], None))
+
     def test_a_large_chart_is_mentioned_with_its_place(self):
         facts = {"light": True, "graphic_share": 0.31, "graphic_place": "on the right"}
         slide = builtin.Slide("Sales", [], ["North", "South"])

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -67,6 +74,46 @@ TEST(InstanceLock, onlyOneHolderAtATime) {
 
 TEST(InstanceLock, anUnusableLockFolderDoesNotStopOrvanta) {
     EXPECT_TRUE(InstanceLock::acquire("/nonexistent-folder/orvanta.lock"));
+}
+
+// A lock file that is not ours, held by its owner, must not keep Orvanta from starting:
+// it starts with a lock that holds nothing.
+TEST(InstanceLock, aLockFileThatIsNotOursDoesNotStopOrvanta) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::filesystem::path&)> plant; // false: cannot here
+    };
+    const std::vector<Case> cases = {
+        {"another user's file (needs root)",
+         [](const std::filesystem::path& path) {
+             std::ofstream(path) << "";
+             return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+         }},
+        {"a named pipe",
+         [](const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"a link to a file",
+         [](const std::filesystem::path& path) {
+             std::ofstream(path.string() + ".target") << "";
+             std::filesystem::create_symlink(path.string() + ".target", path);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDirectory folder;
+        const auto path = folder.path() / "orvanta.lock";
+        if (!c.plant(path))
+            continue;
+        // Held by its owner the whole time.
+        int held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (held >= 0)
+            ::flock(held, LOCK_EX | LOCK_NB);
+        auto lock = InstanceLock::acquire(path);
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(lock->holds());
+        if (held >= 0)
+            ::close(held);
+    }
 }
 
 } // namespace

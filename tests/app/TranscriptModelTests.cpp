@@ -54,5 +54,58 @@ TEST(TranscriptModelTest, SavesWhenEnabledAndLogsFailuresWithoutLosingEntries) {
     EXPECT_EQ(model.entries().size(), 3u);
 }
 
+// The folder cannot be written for a while (here a file stands in its way): entries wait
+// in order, the problem is told once with the folder, and everything is written when
+// saving works again.
+TEST(TranscriptModelTest, UnsavedEntriesWaitAndAreWrittenInOrderOnceSavingWorks) {
+    TempDirectory home;
+    RecordingLog log;
+    TranscriptModel model(
+        TranscriptStore(home / "Transcripts"), [] { return true; }, log.function());
+    std::vector<std::string> notices;
+    model.setSaveProblemNotice([&](const std::string& text) {
+        notices.push_back(text);
+        model.append(text, 1001.5); // as the application does: the notice is an entry too
+    });
+    std::ofstream(home / "Transcripts") << "in the way";
+
+    model.append("first", 1001);
+    model.append("second", 1002);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Transcripts are not being saved to " + (home / "Transcripts").string() +
+                              ": the files cannot be written. Orvanta keeps them and saves them "
+                              "when it can.");
+    EXPECT_EQ(model.unsavedCount(), 3u);
+
+    std::filesystem::remove(home / "Transcripts");
+    model.append("third", 1003);
+    EXPECT_EQ(model.unsavedCount(), 0u);
+    EXPECT_EQ(readFileText(model.store().fileURL(1003)), model.text());
+    EXPECT_EQ(log.linesStartingWith("transcriptSavingResumed").size(), 1u);
+
+    // A later failure is told again.
+    std::filesystem::remove_all(home / "Transcripts");
+    std::ofstream(home / "Transcripts") << "in the way";
+    model.append("fourth", 1004);
+    EXPECT_EQ(notices.size(), 2u);
+}
+
+TEST(TranscriptModelTest, NotSavedMessageNamesTheReason) {
+    struct Case {
+        std::errc error;
+        const char* reason;
+    };
+    for (const Case& c : {Case{std::errc::no_space_on_device, "the disk is full"},
+                          Case{std::errc::read_only_file_system, "the folder cannot be written"},
+                          Case{std::errc::permission_denied, "the folder cannot be written"},
+                          Case{std::errc::io_error, "the files cannot be written"}}) {
+        EXPECT_EQ(TranscriptModel::notSavedMessage("/home/a/Documents/Orvanta Transcripts",
+                                                   std::make_error_code(c.error)),
+                  std::string("Transcripts are not being saved to /home/a/Documents/Orvanta "
+                              "Transcripts: ") +
+                      c.reason + ". Orvanta keeps them and saves them when it can.");
+    }
+}
+
 } // namespace
 } // namespace orvanta::app

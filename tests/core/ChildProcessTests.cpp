@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -30,6 +31,25 @@ TEST(ChildProcess, PipesAndEnvironment) {
     EXPECT_EQ(readAll(child.stdoutFd()), "hello from-env\n");
     EXPECT_EQ(readAll(child.stderrFd()), "oops\n");
     EXPECT_EQ(ChildProcess::exitCode(child.wait()), 0);
+}
+
+// A descriptor a library opened without close-on-exec (a sound server's memfd, a
+// socket) is not handed to the child; its three standard streams are.
+TEST(ChildProcess, TheChildGetsNoDescriptorAboveTheStandardThree) {
+    int leaked = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC, on purpose
+    ASSERT_GE(leaked, 3);
+    const std::string fd = std::to_string(leaked);
+    ChildProcess child({.executable = "/bin/sh",
+                        .arguments = {"-c", "for n in 0 1 2 " + fd +
+                                                "; do test -e /proc/$$/fd/$n && echo -n \"$n \"; "
+                                                "done; true"},
+                        .extraEnvironment = {},
+                        .pipeStdin = true,
+                        .pipeStdout = true,
+                        .pipeStderr = true});
+    EXPECT_EQ(readAll(child.stdoutFd()), "0 1 2 ");
+    EXPECT_EQ(ChildProcess::exitCode(child.wait()), 0);
+    ::close(leaked);
 }
 
 TEST(ChildProcess, MissingExecutableThrowsWithTheSystemText) {

@@ -19,6 +19,10 @@ TEST(CaptureTarget, MenuTitle) {
         {{"1", "Stub Meeting App", "Shared Screen", true}, "Stub Meeting App - Shared Screen"},
         {{"2", "Zoom", "Meeting", false}, "Zoom - Meeting (minimized)"},
         {{"3", "App", "", true}, "App - "},
+        // Shown and printed (`orvanta windows`): no escapes, no fake second line.
+        {{"4", "term\x1b]0;x\x07", "Deck\n42\tOther - window", true},
+         "term ]0;x  - Deck 42 Other - window"},
+        {{"5", "App", "Bad \xff title\u202E", true}, "App - Bad \uFFFD title"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.target.menuTitle(), c.expected);

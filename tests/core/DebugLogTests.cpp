@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 
 namespace orvanta {
 namespace {
@@ -68,6 +69,43 @@ TEST(DebugLog, UnwritableFolderDropsLinesSilently) {
     log.record("dropped");
     log.flush();
     EXPECT_FALSE(fs::exists(dir / "blocker/orvanta"));
+}
+
+mode_t permissionBits(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// The log holds window titles: its folder and files are the user's alone, also a log
+// left readable by an earlier version; it is rotated once it reaches its size limit.
+TEST(DebugLog, PrivateFilesRotatedAtTheSizeLimit) {
+    testing::TempDirectory dir;
+    ::umask(022);
+    auto settings = SettingsStore::inMemory();
+    settings->setBool(DebugLog::defaultsKey, true);
+    const fs::path file = dir / "state/orvanta/Orvanta.log";
+    fs::create_directories(dir / "state");
+    DebugLog log(settings, file, 300);
+    log.record("first");
+    log.flush();
+    EXPECT_EQ(permissionBits(dir / "state/orvanta"), 0700u);
+    EXPECT_EQ(permissionBits(file), 0600u);
+    ::chmod(file.c_str(), 0644);
+
+    for (int i = 0; i < 6; ++i)
+        log.record("line " + std::to_string(i) + " " + std::string(40, 'x'));
+    log.flush();
+    const auto newer = readLines(file);
+    const auto older = readLines(file.string() + ".1");
+    ASSERT_FALSE(newer.empty());
+    ASSERT_FALSE(older.empty());
+    EXPECT_TRUE(older.front().ends_with(" first"));
+    EXPECT_TRUE(newer.back().find(" line 5 ") != std::string::npos);
+    EXPECT_EQ(older.size() + newer.size(), 7u);
+    EXPECT_LE(fs::file_size(file), 300u);
+    EXPECT_EQ(permissionBits(file), 0600u);
+    EXPECT_EQ(permissionBits(file.string() + ".1"), 0600u);
 }
 
 } // namespace

@@ -274,6 +274,74 @@ TEST(SettingsStore, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(files, 1);
 }
 
+mode_t permissionBits(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+TEST(SettingsStore, NewFolderAndFileAreTheUsersOnly) {
+    testing::TempDirectory dir;
+    ::umask(022);
+    auto store = SettingsStore::atFile(dir / "config/orvanta/settings.json");
+    store->setBool("orvanta.panLeft", true);
+    EXPECT_EQ(permissionBits(dir / "config/orvanta"), 0700u);
+    EXPECT_EQ(permissionBits(dir / "config/orvanta/settings.json"), 0600u);
+}
+
+// Settings kept in a dotfiles folder and linked into place: the link stays a link and
+// its target gets the change.
+TEST(SettingsStore, ALinkedFileIsWrittenThroughToItsTarget) {
+    testing::TempDirectory dir;
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "config/orvanta");
+    std::ofstream(dir / "dotfiles/orvanta.json") << R"({"orvanta.verbosity": "brief"})";
+    fs::create_symlink("../../dotfiles/orvanta.json", dir / "config/orvanta/settings.json");
+
+    auto store = SettingsStore::atFile(dir / "config/orvanta/settings.json");
+    EXPECT_EQ(store->stringValue("orvanta.verbosity"), "brief");
+    store->setBool("orvanta.panLeft", true);
+    store->setString("orvanta.verbosity", "detailed");
+
+    EXPECT_TRUE(fs::is_symlink(dir / "config/orvanta/settings.json"));
+    auto reopened = SettingsStore::atFile(dir / "dotfiles/orvanta.json");
+    EXPECT_EQ(reopened->boolValue("orvanta.panLeft"), true);
+    EXPECT_EQ(reopened->stringValue("orvanta.verbosity"), "detailed");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dotfiles"), fs::directory_iterator()), 1);
+}
+
+// A file that cannot be written: the change stays in effect, the problem is told once
+// (not at every change) and again only after a write worked in between.
+TEST(SettingsStore, AnUnwritableFileIsToldOnceAndChangesStayInEffect) {
+    testing::TempDirectory dir;
+    std::ofstream(dir / "blocker") << "a file where the folder should be";
+    const fs::path file = dir / "blocker/settings.json";
+    auto store = SettingsStore::atFile(file);
+    std::vector<std::string> notices;
+    store->setWriteProblemNotice([&](const std::string& text) {
+        notices.push_back(text);
+        store->contains("orvanta.x"); // the notice may use the store
+    });
+    store->setBool("orvanta.panLeft", true);
+    store->setInt("orvanta.speech.volume", 150);
+    EXPECT_EQ(store->intValue("orvanta.speech.volume"), 150);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Settings cannot be saved to " + file.string() +
+                              ": it cannot be written. Changes last until Orvanta quits.");
+    EXPECT_EQ(SettingsStore::notSavedMessage("/c/settings.json",
+                                             std::make_error_code(std::errc::no_space_on_device)),
+              "Settings cannot be saved to /c/settings.json: the disk is full. Changes last "
+              "until Orvanta quits.");
+
+    fs::remove(dir / "blocker");
+    store->setBool("orvanta.panLeft", false);
+    EXPECT_TRUE(fs::exists(file));
+    fs::remove_all(dir / "blocker");
+    std::ofstream(dir / "blocker") << "in the way again";
+    store->setBool("orvanta.panLeft", true);
+    EXPECT_EQ(notices.size(), 2u);
+}
+
 TEST(SettingsStore, InMemoryStoreWritesNoFile) {
     auto store = SettingsStore::inMemory();
     store->setString("orvanta.x", "y");

@@ -58,5 +58,37 @@ TEST(Text, ValidUTF8ReplacesWhatIsNotUTF8) {
     EXPECT_EQ(text::latin1ToUTF8("Pr\xe4sentation \xff"), "Pr\xC3\xA4sentation \xC3\xBF");
 }
 
+// Titles are chosen by whoever made the window: printed or spoken, they must not drive
+// the terminal, fake a second line or reorder what is shown.
+TEST(Text, DisplayableTitlesCarryNoControlsOrBidiOverrides) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"Quarterly review", "Quarterly review"},
+        {"Slides\n4242\tEvil - fake window", "Slides 4242 Evil - fake window"},
+        {"\x1b]0;owned\x07\x1b[2J title", " ]0;owned  [2J title"},
+        {"Bad \xff\xfe title", "Bad \uFFFD\uFFFD title"},
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"}, // right-to-left override
+        {"\u2066a\u2069 \u200Fb\u200E", "a b"},     // isolates and marks
+        {"C1\u0085next\u009B", "C1 next "},         // next line, CSI
+        {"line\u2028sep", "line sep"},
+        {"Pr\u00e4sentation \u05e9\u05dc\u05d5\u05dd",
+         "Pr\u00e4sentation \u05e9\u05dc\u05d5\u05dd"},
+        {std::string("nul\0byte", 8), "nul byte"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::displayable(c.input), c.expected) << c.input;
+}
+
+TEST(Text, ShortenedCutsAtASpaceNearTheLimit) {
+    EXPECT_EQ(text::shortened("Weekly sync", 100), "Weekly sync");
+    const std::string words = "Meeting " + std::string(20, 'a') + " " + std::string(20, 'b');
+    EXPECT_EQ(text::shortened(words, 40), "Meeting " + std::string(20, 'a') + "…");
+    const std::string oneWord(300, 'x');
+    EXPECT_EQ(text::shortened(oneWord, 100), std::string(100, 'x') + "…");
+    EXPECT_EQ(text::shortened("e\u0301e\u0301e\u0301", 2), "e\u0301e\u0301…");
+}
+
 } // namespace
 } // namespace orvanta

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -83,6 +86,37 @@ TEST(TemporaryPngFileTest, PrivateUniqueNameRemovedAfterwards) {
         ADD_FAILURE();
     } catch (const DaemonProtocolError& error) {
         EXPECT_EQ(error.description(), "failed to encode PNG for describe request");
+    }
+}
+
+// The picture is of a private meeting: however the process ends while it exists (short
+// of SIGKILL), nothing is left in the temporary folder.
+TEST(TemporaryPngFileTest, NothingIsLeftWhenTheProcessEndsWhileThePictureExists) {
+    struct Ending {
+        const char* what;
+        void (*end)();
+    };
+    const Ending endings[] = {
+        {"exit", [] { std::exit(3); }},       {"quick_exit", [] { std::quick_exit(3); }},
+        {"hang-up", [] { ::raise(SIGHUP); }}, {"terminate", [] { ::raise(SIGTERM); }},
+        {"quit", [] { ::raise(SIGQUIT); }},   {"abort", [] { std::abort(); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        testing::TempDirectory folder;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Never destroyed: the process ends with the picture still there.
+            new TemporaryPngFile(folder.path(), "orvanta-describe-", Image::filled(4, 4, 1, 0, 0),
+                                 testing::writeStandInPng);
+            ending.end();
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 3) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
 }
 

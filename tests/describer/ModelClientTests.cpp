@@ -1,6 +1,7 @@
 #include "OrvantaKit/describer/DaemonModelClient.hpp"
 #include "OrvantaKit/describer/ModelProvisioningError.hpp"
 #include "tests/support/TempDirectory.hpp"
+#include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,19 @@ TEST(DaemonModelClient, RelaysProgressAndReturnsTheFinalStatus) {
     EXPECT_EQ(seen["rest"], ""); // standard input was closed after the one line
     EXPECT_EQ(seen["hf_home"], "/models/cache");
     EXPECT_EQ(seen["engine"], "llama");
+}
+
+// A home folder whose name is not UTF-8: the real daemon still answers for the models
+// folder inside it (the folder travels in HF_HOME, not as JSON text).
+TEST(DaemonModelClient, AModelsFolderWhoseNameIsNotUTF8) {
+    orvanta::testing::TempDirectory home;
+    const std::filesystem::path cache = home / "J\xf6rg/.local/share/orvanta/models";
+    DaemonModelClient client(
+        {"/usr/bin/python3", orvanta::test::sourceDir() + "/daemon/orvanta_daemon.py", ""},
+        {{"ORVANTA_DESCRIBER_ENGINE", "builtin"}});
+    const ModelStatus status = client.modelsStatus(cache);
+    EXPECT_TRUE(status.ok);
+    EXPECT_TRUE(status.complete);
 }
 
 TEST(DaemonModelClient, AnIncompleteStatusIsReturnedAsIs) {

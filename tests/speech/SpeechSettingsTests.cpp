@@ -90,6 +90,18 @@ TEST(SpeechSettingsStoreTest, LoadsStoredValuesWithTheLegacyVolumeScale) {
     }
 }
 
+// A volume nobody can read (edited by hand) is the default, not the quietest step.
+TEST(SpeechSettingsStoreTest, AnUnreadableVolumeIsTheDefault) {
+    for (const char* stored : {"NaN", "nan", "inf", "loud", "", "12 dB"}) {
+        auto defaults = SettingsStore::inMemory();
+        defaults->setString("orvanta.speech.volume", stored);
+        EXPECT_EQ(SpeechSettingsStore(defaults).load({}).volume, 100.0f) << stored;
+    }
+    auto defaults = SettingsStore::inMemory();
+    defaults->setBool("orvanta.speech.volume", true);
+    EXPECT_EQ(SpeechSettingsStore(defaults).load({}).volume, 100.0f);
+}
+
 TEST(SpeechSettingsStoreTest, AFirstLaunchPicksTheDefaultVoiceAndSavesAllThreeKeys) {
     auto defaults = SettingsStore::inMemory();
     auto settings = SpeechSettingsStore(defaults).load(

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace orvanta {
@@ -72,6 +73,32 @@ TEST(TranscriptStoreTest, AFolderThatCannotBeMadeFailsTheCall) {
     TranscriptStore store(home / "Documents" / "Orvanta Transcripts");
     EXPECT_THROW(store.append("text", localInstant(2025, 1, 31, 9, 0, 0), true),
                  std::filesystem::filesystem_error);
+}
+
+mode_t permissionBits(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// Transcripts hold meeting content: other local accounts must not read them. A folder
+// the person made already keeps its mode.
+TEST(TranscriptStoreTest, NewFoldersAndFilesAreTheUsersOnly) {
+    TempDirectory home;
+    ::umask(022);
+    TranscriptStore fresh(home / "Documents" / "Orvanta Transcripts");
+    auto file = fresh.append("text", localInstant(2025, 1, 31, 9, 0, 0), true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(permissionBits(fresh.rootDirectory()), 0700u);
+    EXPECT_EQ(permissionBits(*file), 0600u);
+
+    std::filesystem::create_directory(home / "Shared");
+    ::chmod((home / "Shared").c_str(), 0755);
+    TranscriptStore chosen(home / "Shared");
+    auto chosenFile = chosen.append("text", localInstant(2025, 1, 31, 9, 0, 0), true);
+    ASSERT_TRUE(chosenFile);
+    EXPECT_EQ(permissionBits(home / "Shared"), 0755u);
+    EXPECT_EQ(permissionBits(*chosenFile), 0600u);
 }
 
 // Two writers appending to the same day's file at once (two stores, as two processes

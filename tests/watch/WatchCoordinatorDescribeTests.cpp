@@ -253,6 +253,20 @@ TEST_F(DescribeFlowTest, ConfirmingAPickedWindowPrefixesTheDescription) {
     EXPECT_EQ(speech->spokenTexts().back(), "Now watching Slides, Deck. Title slide.");
 }
 
+// A title is whatever the window's owner set: a line break or escape is not said, and a
+// 10 KB title is cut to about a hundred characters instead of minutes of speech.
+TEST_F(DescribeFlowTest, ThePickedWindowsTitleIsSaidCleanAndShort) {
+    target.title = "Deck\x1b[2J\nsecond line " + std::string(10000, 'x');
+    startWatching();
+    auto result = std::async(std::launch::async, [this] {
+        return coordinator->confirmPickedWindow(VerbosityLevel::brief, OCRGrounding::on);
+    });
+    describer->release("Title slide.");
+    result.get();
+    EXPECT_EQ(speech->spokenTexts().back(), "Now watching Slides, Deck [2J second line " +
+                                                std::string(79, 'x') + "…. Title slide.");
+}
+
 TEST_F(DescribeFlowTest, ABlankPrefixIsLeftOut) {
     startWatching();
     auto result = describeInBackground(VerbosityLevel::standard, OCRGrounding::on, " \n ");

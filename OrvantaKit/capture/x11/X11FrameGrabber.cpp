@@ -50,7 +50,9 @@ X11FrameGrabber::~X11FrameGrabber() {
 bool X11FrameGrabber::ensureSharedMemory(std::size_t bytes) {
     if (!sharedMemoryOffered_)
         return false;
-    if (shmSegment_ && shmSize_ >= bytes)
+    // A segment far larger than needed (the window was large once) is given back: it is
+    // held in our process and in the X server for as long as the watch lasts.
+    if (shmSegment_ && shmSize_ >= bytes && shmSize_ <= 2 * bytes)
         return true;
     releaseSharedMemory();
     xcb_connection_t* connection = session_.connection();

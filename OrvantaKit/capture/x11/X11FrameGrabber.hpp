@@ -32,6 +32,8 @@ class X11FrameGrabber {
     // than `maximumPixels`.
     std::optional<Image> grab();
     bool usesSharedMemory() const { return shmSegment_ != 0; }
+    // The size of the shared segment in use (0 when none), at most twice the last picture.
+    std::size_t sharedMemoryBytes() const { return shmSize_; }
 
   private:
     bool ensureSharedMemory(std::size_t bytes);

@@ -519,12 +519,22 @@ class ApplicationTest(unittest.TestCase):
         self.assertEqual(content.getText(0, content.characterCount).count("Quarterly Results"),
                          self.transcript().count("Quarterly Results"))
 
-    def test_5_second_launch_exits_zero_and_leaves_one_instance(self):
+    def test_5_second_launch_is_said_exits_zero_and_leaves_one_instance(self):
+        said = self.spoken().count("Orvanta is already running.")
         second = subprocess.run([ORVANTA], env=self.desktop.env, capture_output=True,
                                 timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.app.poll())
         self.assertEqual(self.ctl("status").returncode, 0)
+        self.assertTrue(wait_until(
+            lambda: self.spoken().count("Orvanta is already running.") == said + 1, 30),
+            self.spoken()[-3:])
+
+    def test_5a_settings_and_debug_log_are_the_users_alone(self):
+        for path, mode in ((self.desktop.path("state", "orvanta"), 0o700),
+                           (self.desktop.path("state", "orvanta", "Orvanta.log"), 0o600),
+                           (self.desktop.path("config", "orvanta", "settings.json"), 0o600)):
+            self.assertEqual(os.stat(path).st_mode & 0o777, mode, path)
 
     def test_6_ctl_without_a_running_instance(self):
         alone = subprocess.run(["dbus-run-session", "--", ORVANTA, "ctl", "status"],

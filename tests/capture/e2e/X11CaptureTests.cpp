@@ -1,5 +1,7 @@
 #include "OrvantaKit/capture/x11/CompoundText.hpp"
+#include "OrvantaKit/capture/x11/X11FrameGrabber.hpp"
 #include "OrvantaKit/capture/x11/X11FrameSource.hpp"
+#include "OrvantaKit/capture/x11/X11Session.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 #include "tests/capture/e2e/XTestSession.hpp"
 
@@ -222,6 +224,30 @@ TEST(X11Capture, WindowWiderThan1920IsScaledDown) {
     EXPECT_EQ(frame->image.width(), 1920);
     EXPECT_EQ(frame->image.height(), 864);
     EXPECT_EQ(frame->image.pixel(1900, 800), white);
+}
+
+// A window made large once and then small again: the shared segment (held in our
+// process and in the X server) shrinks with it instead of staying at its largest.
+TEST(X11Capture, TheSharedSegmentShrinksWhenTheWindowDoes) {
+    XTestSession session;
+    TestWindow window(session, {"Growing", "growing,Growing", 640, 480, ""});
+    x11::X11Session connection(session.display());
+    x11::X11FrameGrabber grabber(connection, window.id());
+    auto grabbedAt = [&](int width, int height) {
+        return waitUntil([&] {
+            auto image = grabber.grab();
+            return image && grabber.sharedMemoryBytes() >= std::size_t(width) * height * 4;
+        });
+    };
+    window.command("resize 3000x3000");
+    ASSERT_TRUE(grabbedAt(3000, 3000));
+    if (!grabber.usesSharedMemory())
+        GTEST_SKIP() << "the X server offers no shared memory";
+    window.command("resize 800x600");
+    ASSERT_TRUE(waitUntil([&] {
+        return grabber.grab() && grabber.sharedMemoryBytes() <= std::size_t(2 * 800 * 600 * 4);
+    })) << grabber.sharedMemoryBytes();
+    EXPECT_GE(grabber.sharedMemoryBytes(), std::size_t(800 * 600 * 4));
 }
 
 TEST(X11Capture, ClosingTheWindowEndsCaptureOnce) {

@@ -129,6 +129,15 @@ bool command(const std::string& line) {
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name.c_str()),
                                 atom(type.c_str()), 8, std::uint32_t(bytes.size()), bytes.data());
         }
+    } else if (line.rfind("resize ", 0) == 0) {
+        // "resize WxH"
+        std::size_t end = 0;
+        width = std::stoi(line.substr(7), &end);
+        height = std::stoi(line.substr(7 + end + 1));
+        const std::uint32_t size[] = {std::uint32_t(width), std::uint32_t(height)};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             size);
+        draw();
     } else if (line == "minimize") {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
