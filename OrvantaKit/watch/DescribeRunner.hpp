@@ -108,6 +108,9 @@ class DescribeRunner {
     void setDescribeChangesOnly(bool enabled) { settings_.describeChangesOnly = enabled; }
 
   private:
+    // Drops a held automatic description of a picture that `described` shows too.
+    void dropHeldDescriptionOf(const CapturedFrame& described);
+
     struct Request {
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;

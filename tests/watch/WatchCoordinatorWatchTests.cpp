@@ -202,6 +202,77 @@ TEST_F(MeetingAwareTest, SwitchingAutoDescribeOffDropsTheHeldDescription) {
     EXPECT_TRUE(speech->utterances().empty());
 }
 
+// A held description waits for Orvanta's own speech (a description or an answer the user
+// asked for) to end, and then goes out on the next tick; the meeting's pause is followed
+// meanwhile, so it does not have to start again.
+TEST_F(MeetingAwareTest, AHeldDescriptionWaitsUntilOrvantaIsSilent) {
+    speech->setSpeaking(true);
+    activity->setActivity(false, 0);
+    coordinator->tick();
+    clock.advance(20); // past the pause and even the longest hold
+    coordinator->tick();
+    EXPECT_TRUE(speech->utterances().empty());
+    EXPECT_TRUE(policy->hasPendingDescription());
+
+    speech->setSpeaking(false);
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{"Held words.", true}}));
+}
+
+TEST_F(MeetingAwareTest, SwitchingTheFeatureOffWhileSpeakingReleasesOnceSilent) {
+    speech->setSpeaking(true);
+    coordinator->setMeetingAwareSpeechEnabled(false);
+    coordinator->tick();
+    EXPECT_TRUE(speech->utterances().empty());
+    speech->setSpeaking(false);
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{"Held words.", true}}));
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances().size(), 1u);
+}
+
+// A manual describe of the picture a held description is about says it already: the
+// held one is dropped rather than said again. Of another picture, it stays held.
+struct ManualDescribeCase {
+    const char* name;
+    std::optional<CapturedFrame> pictureThen; // none: unchanged, so the cache is replayed
+    bool stillHeld;
+    std::size_t heldWordsSpoken; // by the replay, or by the release afterwards
+};
+
+class HeldDescriptionAndManualDescribeTest
+    : public MeetingAwareTest,
+      public ::testing::WithParamInterface<ManualDescribeCase> {};
+
+TEST_P(HeldDescriptionAndManualDescribeTest, OnlyTheSamePictureDropsTheHeldDescription) {
+    const ManualDescribeCase& c = GetParam();
+    // Another verbosity than the automatic one, so the picture is described anew.
+    const VerbosityLevel verbosity =
+        c.pictureThen ? VerbosityLevel::detailed : VerbosityLevel::standard;
+    if (c.pictureThen)
+        source->setFrame(c.pictureThen);
+    auto manual = describeInBackground(verbosity);
+    if (c.pictureThen) {
+        ASSERT_TRUE(describer->waitForCalls(2));
+        describer->release("Asked-for words.");
+    }
+    manual.get();
+    EXPECT_EQ(policy->hasPendingDescription(), c.stillHeld);
+
+    activity->setActivity(false, 0);
+    coordinator->tick();
+    clock.advance(20);
+    coordinator->tick();
+    EXPECT_EQ(speech->count("Held words."), c.heldWordsSpoken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, HeldDescriptionAndManualDescribeTest,
+    ::testing::Values(ManualDescribeCase{"SamePictureReplayed", std::nullopt, false, 1},
+                      ManualDescribeCase{"SamePictureDescribedAnew", greyFrame(0.2, 5), false, 0},
+                      ManualDescribeCase{"AnotherPicture", greyFrame(0.9, 6), true, 1}),
+    [](const ::testing::TestParamInfo<ManualDescribeCase>& info) { return info.param.name; });
+
 TEST_F(MeetingAwareTest, DuckedDescriptionsAreSpokenWithTheVolumeLogged) {
     coordinator->setAutoDescribeOnChange(false);
     auto configuration = policy->configuration();
