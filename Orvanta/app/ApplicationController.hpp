@@ -65,10 +65,16 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     // Runs the command of a chosen item.
     void perform(const MenuItem& item);
 
+    // Why describing or asking would be refused now (what the command then says); none
+    // when they may run.
+    std::optional<std::string> commandRefusal();
     // Commands, also reachable from the hot keys and D-Bus.
     void describeNow();
     void askAboutCurrentFrame(const std::optional<std::string>& question = std::nullopt);
-    void stopWatching();
+    // The refusal when nothing is watched (also said); none when watching stopped.
+    std::optional<std::string> stopWatching();
+    // The main window was closed: Orvanta says where it went.
+    void mainWindowClosed();
     void toggle(const std::string& toggleAction);
     void toggleUsageSharing();
     void toggleDebugLog();
@@ -83,7 +89,14 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     void setSpeechRate(float rateMultiplier);
     void showUsageSummary();
     void copyDiagnosticsReport();
+    // Says so, stops, and ends the event loop.
     void quit();
+    // After the event loop: lets the last sentence ("Quitting Orvanta.") be heard, at most
+    // `timeoutSeconds`.
+    void waitForSpeechToEnd(double timeoutSeconds);
+
+    static constexpr const char* quittingSentence = "Quitting Orvanta.";
+    static constexpr const char* notWatchingSentence = "No window is being watched.";
 
     // Window choice (ApplicationControllerWindows.cpp).
     void refreshTargetsMenu();

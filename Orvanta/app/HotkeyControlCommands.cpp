@@ -46,6 +46,11 @@ addHotkeyCommands(ControlCommands& commands,
         if (auto h = weak.lock())
             h->announceTakenKeys();
     });
+    composition.setReadySentence([weak = std::weak_ptr(hotkeys)] {
+        auto h = weak.lock();
+        return h ? hotkeys::HotkeyTable::readySentence(h->keys())
+                 : std::string(RuntimeComposition::readySentence);
+    });
 
     commands.addAction("toggle-auto", [hotkeys] { hotkeys->toggleAutoDescribe(); });
     commands.addAction("faster",

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QMenu>
 
+#include <functional>
+
 namespace orvanta::shell {
 
 // The small window "Orvanta", always reachable with Alt+Tab: its menu bar holds the
@@ -17,6 +19,10 @@ class MainWindow : public QMainWindow {
     QMenu* statusMenu() const { return statusMenu_; }
     QAction* quitAction() const { return quit_; }
     void setStatusText(const QString& text);
+    // Told when the user closes the window (it only hides).
+    void setOnClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+    // Shows the window without taking the focus from the one the user is in.
+    void showInBackground();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -28,6 +34,7 @@ class MainWindow : public QMainWindow {
     QMenu* statusMenu_;
     QAction* quit_;
     QLabel* statusLine_;
+    std::function<void()> closed_;
 };
 
 } // namespace orvanta::shell

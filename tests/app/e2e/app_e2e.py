@@ -349,7 +349,7 @@ class ApplicationTest(unittest.TestCase):
         def rate():
             with open(settings) as file:
                 return json.load(file).get("orvanta.speech.rateMultiplier", 1.0)
-        steps = ("Faster.", "Fastest.", "Slower.", "Slowest.")
+        steps = ("Rate set slower", "Rate set normal", "Rate set faster", "Rate set fastest")
         before = len(self.spoken())
         said = lambda: [text for text in self.spoken()[before:] if text in steps]
         self.assertEqual(rate(), 1.0)
@@ -358,16 +358,16 @@ class ApplicationTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: rate() == 1.25, 10))
         time.sleep(2)
         left, right = recording.stop()
-        self.assertGreater(left, 1.0, "\"Faster.\" was not heard")
+        self.assertGreater(left, 1.0, "\"Rate set faster\" was not heard")
         self.assertLess(right, left * 0.01, "speech reached the right ear")
         self.key("super+alt+Up", "super+alt+Up")
         self.assertTrue(wait_until(lambda: len(said()) >= 3, 10))
-        self.assertEqual(said(), ["Faster.", "Faster.", "Fastest."])
+        self.assertEqual(said(), ["Rate set faster", "Rate set fastest", "Rate set fastest"])
         self.assertEqual(rate(), 1.5)
         self.key("super+alt+Down", "super+alt+Down")
         self.assertTrue(wait_until(lambda: rate() == 1.0, 10))
         self.assertTrue(wait_until(lambda: len(said()) >= 5, 10))
-        self.assertEqual(said()[3:], ["Slower.", "Slower."])
+        self.assertEqual(said()[3:], ["Rate set faster", "Rate set normal"])
 
     def test_4d_silence_key_cuts_speech_off(self):
         time.sleep(2)  # the rate sentences end
