@@ -118,7 +118,7 @@ StatusMenuState ApplicationController::menuState() const {
     state.realSpeech = isRealSpeech();
     state.captureNeedsPermission = dependencies_.captureNeedsPermission;
     state.systemDialogVisible = composition_->sentinel().hasVisibleDialog();
-    const auto keys = hotkeys::HotkeyTable::assignments(*settings_);
+    const auto keys = keysInUse();
     auto shortcut = [&keys](hotkeys::HotkeyAction action) {
         auto binding = hotkeys::HotkeyTable::bindingFor(keys, action);
         return binding ? binding->text() : std::string();
@@ -212,8 +212,7 @@ std::optional<std::string> ApplicationController::stopWatching() {
 }
 
 void ApplicationController::mainWindowClosed() {
-    speak(hotkeys::HotkeyTable::keepsRunningSentence(hotkeys::HotkeyTable::assignments(*settings_)),
-          SpeechQueueing::interrupt);
+    speak(hotkeys::HotkeyTable::keepsRunningSentence(keysInUse()), SpeechQueueing::interrupt);
 }
 
 void ApplicationController::toggle(const std::string& toggleAction) {
@@ -330,6 +329,10 @@ void ApplicationController::scheduleUsageUpload() {
 
 void ApplicationController::speak(const std::string& text, SpeechQueueing queueing) {
     composition_->speechOutput()->speak(text, queueing);
+}
+
+std::vector<hotkeys::HotkeyAssignment> ApplicationController::keysInUse() const {
+    return keysInUse_ ? keysInUse_() : hotkeys::HotkeyTable::assignments(*settings_);
 }
 
 bool ApplicationController::isRealSpeech() const {

@@ -6,6 +6,7 @@
 #include "Orvanta/app/ShellPresenting.hpp"
 #include "Orvanta/app/StatusMenuModel.hpp"
 #include "Orvanta/app/WindowChoice.hpp"
+#include "Orvanta/hotkeys/HotkeyTable.hpp"
 #include "OrvantaKit/usage/UsageConsentStore.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 #include "OrvantaKit/usage/UsageUploader.hpp"
@@ -105,6 +106,12 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     // (ignoring case); `done` gets whether one did. Main thread.
     void chooseWindowTitled(const std::string& text, std::function<void(bool)> done);
 
+    // The hot keys that work, for the menu's labels and the sentences that name keys;
+    // default: the keys the settings assign.
+    void setKeysInUse(std::function<std::vector<hotkeys::HotkeyAssignment>()> keys) {
+        keysInUse_ = std::move(keys);
+    }
+
     void promptForUsageConsentIfNeeded();
     void scheduleUsageUpload();
 
@@ -128,6 +135,7 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     void announceToggled(const std::string& action);
     void speak(const std::string& text, SpeechQueueing queueing);
     bool isRealSpeech() const;
+    std::vector<hotkeys::HotkeyAssignment> keysInUse() const;
     // Runs work on the main thread if the controller still exists then; callable from
     // background work, which must not touch the controller directly.
     MainHop<ApplicationController> mainHop();
@@ -140,6 +148,7 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     WindowChoice windowChoice_;
     Instant sessionStartedAt_ = 0;
     bool finished_ = false;
+    std::function<std::vector<hotkeys::HotkeyAssignment>()> keysInUse_;
 };
 
 } // namespace orvanta::app

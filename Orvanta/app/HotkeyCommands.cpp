@@ -51,6 +51,14 @@ void HotkeyCommands::speakShortcuts() {
     speech_->speak(hotkeys::HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
 }
 
+std::vector<hotkeys::HotkeyAssignment> HotkeyCommands::workingKeys() const {
+    std::vector<hotkeys::HotkeyAssignment> working;
+    for (const hotkeys::HotkeyAssignment& key : keys_)
+        if (std::find(takenKeys_.begin(), takenKeys_.end(), key.binding) == takenKeys_.end())
+            working.push_back(key);
+    return working;
+}
+
 void HotkeyCommands::setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken) {
     takenKeys_ = std::move(taken);
 }

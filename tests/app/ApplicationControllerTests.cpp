@@ -549,7 +549,13 @@ TEST_F(ApplicationControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
     const auto texts = speech->spokenTexts();
     EXPECT_EQ(texts.back().rfind("These Orvanta shortcuts", 0), 0u);
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_NE(texts[texts.size() - 2].find("Super Alt D"), std::string::npos); // ready sentence
+    // What names a key names only the keys that work.
+    EXPECT_EQ(texts[texts.size() - 2],
+              "Orvanta is ready. Press Super Alt H to hear all shortcuts.");
+    EXPECT_EQ(controller->menu().find(menu::describeNow)->shortcut, "");
+    hotkeys->setTakenKeys({*hotkeys::HotkeyBinding::parse("Super+Alt+M")});
+    controller->mainWindowClosed();
+    EXPECT_EQ(speech->spokenTexts().back(), "Orvanta keeps running.");
 }
 
 TEST_F(ApplicationControllerTest, TheReadySentenceNamesTheKeysInUse) {

@@ -215,6 +215,19 @@ class ApplicationTest(unittest.TestCase):
 
     # --- tests ------------------------------------------------------------------------
 
+    def test_0_start_up_leaves_the_meeting_focused_and_the_transcript_empty(self):
+        self.assertTrue(wait_until(
+            lambda: any(t.startswith("Orvanta is ready.") for t in self.spoken()), 60),
+            self.application_log())
+        window = self.find(self.accessible_application(), "frame", "Orvanta")
+        self.assertIsNotNone(window, "the main window is not shown")
+        active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
+                                env=self.desktop.env, capture_output=True, text=True)
+        self.assertEqual(active.stdout.strip(), SLIDE_TITLE, "Orvanta took the focus")
+        # Nothing was downloaded: the models' readiness is said but is no entry.
+        self.assertIn("Description models are ready.", self.spoken())
+        self.assertEqual(self.transcript().strip(), "")
+
     def test_1_menu_read_through_the_accessibility_tree(self):
         application = self.accessible_application()
         window = self.find(application, "frame", "Orvanta")
@@ -266,18 +279,21 @@ class ApplicationTest(unittest.TestCase):
         self.assertTrue(wait_until(
             lambda: dict(self.menu_items(status)).get("Auto-Describe on Slide Change"), 10))
         # The screen reader is told the new state through a notification.
-        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change on"),
+        # The screen reader says the sentence the hot key says.
+        self.assertTrue(wait_until(lambda: self.notification("Automatic descriptions on"),
                                    10), "no notification of the toggle")
         self.ctl("toggle-auto-describe")
         self.assertTrue(wait_until(
             lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is False, 10))
-        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change off"),
+        self.assertTrue(wait_until(lambda: self.notification("Automatic descriptions off"),
                                    10), "no notification of the toggle")
 
     def test_3_refusal_then_watch_describe_and_ask_spoken_in_the_left_ear(self):
-        # Nothing watched yet: the refusal is spoken.
+        # Nothing watched yet: the refusal is spoken, and `ctl` fails with it.
         recording = Recording(self.desktop)
-        self.assertEqual(self.ctl("describe").returncode, 0)
+        refused = self.ctl("describe")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("No window selected. Choose a window from the Orvanta menu.", refused.stderr)
         time.sleep(4)
         left, right = recording.stop()
         self.assertGreater(left, 1.0, "the refusal was not heard")
@@ -514,6 +530,44 @@ class ApplicationTest(unittest.TestCase):
         content = area.queryText()
         self.assertEqual(content.getText(0, content.characterCount).count("Quarterly Results"),
                          self.transcript().count("Quarterly Results"))
+
+    def test_4i_menu_bar_keys_and_closing_the_main_window(self):
+        import pyatspi
+        application = self.accessible_application()
+        menu_bar = self.find(application, "menu bar", "")
+
+        def showing(name):
+            item = self.find(menu_bar, "menu item", name) or self.find(menu_bar, "menu", name)
+            return item is not None and any(
+                child is not None and child.getState().contains(pyatspi.STATE_SHOWING)
+                for child in self.children(item))
+
+        self.assertEqual(self.ctl("show").returncode, 0)
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["xdotool", "getactivewindow", "getwindowname"], env=self.desktop.env,
+            capture_output=True, text=True).stdout.strip() == "Orvanta", 10))
+        for keys, menu in ((["F10"], "Orvanta"), (["alt+s"], "Status"), (["alt+e"], "Edit")):
+            self.key(*keys)
+            self.assertTrue(wait_until(lambda: showing(menu), 10), "%s opened no %s menu"
+                            % (keys, menu))
+            self.key("Escape", "Escape")
+            self.assertTrue(wait_until(lambda: not showing(menu), 10))
+        # Closing only hides it, and says where Orvanta went; its menu key is held by
+        # another program here, so no key is named.
+        self.key("alt+F4")
+        self.assertTrue(wait_until(lambda: "Orvanta keeps running." in self.spoken(), 10),
+                        self.spoken()[-5:])
+        self.assertEqual(self.ctl("status").returncode, 0)
+
+    def test_4j_stop_says_so_and_a_refused_stop_fails(self):
+        self.watch_the_slide()
+        stopped = self.ctl("stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+        self.assertTrue(wait_until(
+            lambda: any(t.startswith("Stopped watching ") for t in self.spoken()), 10))
+        again = self.ctl("stop")
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("No window is being watched.", again.stderr)
 
     def test_5_second_launch_exits_zero_and_leaves_one_instance(self):
         second = subprocess.run([ORVANTA], env=self.desktop.env, capture_output=True,
