@@ -32,6 +32,8 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     std::optional<CapturedFrame> latestFrame() override { return latestFrameStore_.get(); }
     void stop() override;
     void setOnCaptureEnded(std::function<void()> callback) override;
+    bool isCaptureShown() const override;
+    void setOnShownChanged(std::function<void(bool shown)> callback) override;
 
     // Why capture is unavailable, in words, after a failed listing or start.
     std::optional<std::string> lastError() const { return windowSystem_->lastError(); }
@@ -41,16 +43,19 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
 
   private:
     void handleStreamStopped(std::uint64_t generation);
+    void handleShownChanged(std::uint64_t generation, bool shown);
 
     std::shared_ptr<WindowSystem> windowSystem_;
     std::string ownBundleIdentifier_;
     ClockFunction now_;
     LatestFrameStore latestFrameStore_;
 
-    std::mutex stateLock_; // guards the fields below
+    mutable std::mutex stateLock_; // guards the fields below
     std::unique_ptr<WindowStream> stream_;
     std::uint64_t generation_ = 0; // advances on every start and stop
     std::function<void()> onCaptureEnded_;
+    bool shown_ = true;
+    std::function<void(bool shown)> onShownChanged_;
 };
 
 } // namespace orvanta

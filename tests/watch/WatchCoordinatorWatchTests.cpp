@@ -286,6 +286,39 @@ TEST_F(MeetingAwareTest, DuckedDescriptionsAreSpokenWithTheVolumeLogged) {
     EXPECT_TRUE(recordLog.contains("meetingAwareSpeech release duckedVolume=0.35"));
 }
 
+// A hidden window gives no new pictures: that is said once, a describe says it again
+// instead of replaying the old picture, and once shown the window is described anew,
+// also with automatic descriptions off.
+TEST_F(WatchingTest, AHiddenWindowIsSaidOnceAndDescribedAgainWhenShown) {
+    const std::string hidden = WatchCoordinator::sharedWindowHiddenMessage;
+    startWatching(greyFrame(0.2, 1));
+    coordinator->tick();
+    source->setShown(false);
+    source->setShown(false);
+    EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on),
+                 OrvantaError);
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{hidden, false}, {hidden, true}}));
+    EXPECT_EQ(describer->callCount(), 0u);
+
+    source->setShown(true);
+    coordinator->tick(); // still the picture from before: nothing yet
+    EXPECT_EQ(describer->callCount(), 0u);
+    source->setFrame(greyFrame(0.2, 2)); // the same slide, captured anew
+    coordinator->tick();
+    ASSERT_TRUE(describer->waitForCalls(1));
+    describer->release("The slide again.");
+    ASSERT_TRUE(waitUntil([&] { return speech->count("The slide again.") == 1; }));
+    source->setFrame(greyFrame(0.2, 3));
+    coordinator->tick();
+    EXPECT_EQ(describer->callCount(), 1u); // once, as promised
+
+    // Watching a window that is hidden already says so at the start.
+    coordinator->stop();
+    source->setShown(false);
+    coordinator->start(target);
+    EXPECT_EQ(speech->count(hidden), 3u);
+}
+
 TEST_F(WatchingTest, AStalledWatchIsClosedOnceAndOnlyAfterATick) {
     startWatching();
     clock.advance(100);
