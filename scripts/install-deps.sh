@@ -23,6 +23,8 @@ packages=(
   x11-apps openssl
   # accessibility tree and session bus of the application's end-to-end tests
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-tk
+  # the screen reader itself, heard through its speech server (the Orca end-to-end test)
+  orca speech-dispatcher speech-dispatcher-espeak-ng
   # the description server key tests: a keyring in a private session
   gnome-keyring
   # the voice activity measurement (bench/voice_activity_table.sh): recorded speech

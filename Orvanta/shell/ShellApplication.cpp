@@ -112,6 +112,11 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
         if (auto c = weak.lock())
             c->askAboutCurrentFrame(text.toStdString());
     });
+    transcript.setIsSpeaking([weak = std::weak_ptr(controller)] {
+        auto c = weak.lock();
+        auto playback = c ? c->composition().components().playbackObserver() : nullptr;
+        return playback && playback->isSpeaking();
+    });
     shell->setTranscriptPresenter([&transcript] { transcript.showTranscript(); });
     shell->setAnnouncer([&announcer, shell = shell.get()](const std::string& text) {
         announcer.announce(QString::fromStdString(text), &shell->mainWindow());

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -83,8 +84,14 @@ void TranscriptWindow::appendEntry(const QString& formattedEntry, EntryKind kind
     end.movePosition(QTextCursor::End);
     end.insertText(formattedEntry);
     text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
-    if (kind == EntryKind::description)
-        announcer_.announce("New description available", this);
+    if (kind != EntryKind::description || !isVisible())
+        return;
+    // Orvanta starts speaking a description as it is written down; by then it has.
+    constexpr int speechStartMs = 500;
+    QTimer::singleShot(speechStartMs, this, [this] {
+        if (isVisible() && !(isSpeaking_ && isSpeaking_()))
+            announcer_.announce("New description available", this);
+    });
 }
 
 void TranscriptWindow::showTranscript() {
@@ -114,6 +121,10 @@ void TranscriptWindow::submitQuestion() {
 
 QString TranscriptWindow::transcriptText() const {
     return text_->toPlainText();
+}
+
+void TranscriptWindow::setIsSpeaking(std::function<bool()> isSpeaking) {
+    isSpeaking_ = std::move(isSpeaking);
 }
 
 void TranscriptWindow::setOnQuestionSubmitted(std::function<void(const QString&)> callback) {
