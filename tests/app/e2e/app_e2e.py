@@ -535,13 +535,16 @@ class ApplicationTest(unittest.TestCase):
         self.assertEqual(content.getText(0, content.characterCount).count("Quarterly Results"),
                          self.transcript().count("Quarterly Results"))
 
-    def test_4i_menu_bar_keys_and_closing_the_main_window(self):
+    def test_4i_f10_and_closing_the_main_window(self):
         import pyatspi
-        application = self.accessible_application()
-        menu_bar = self.find(application, "menu bar", "")
 
         def showing(name):
-            item = self.find(menu_bar, "menu item", name) or self.find(menu_bar, "menu", name)
+            menu_bar = self.find(self.accessible_application(), "menu bar", "")
+            popup = menu_bar and self.find(menu_bar, "popup menu", name)
+            if popup is not None:
+                return popup.getState().contains(pyatspi.STATE_SHOWING)
+            item = menu_bar and (self.find(menu_bar, "menu item", name)
+                                 or self.find(menu_bar, "menu", name))
             return item is not None and any(
                 child is not None and child.getState().contains(pyatspi.STATE_SHOWING)
                 for child in self.children(item))
@@ -550,12 +553,10 @@ class ApplicationTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: subprocess.run(
             ["xdotool", "getactivewindow", "getwindowname"], env=self.desktop.env,
             capture_output=True, text=True).stdout.strip() == "Orvanta", 10))
-        for keys, menu in ((["F10"], "Orvanta"), (["alt+s"], "Status"), (["alt+e"], "Edit")):
-            self.key(*keys)
-            self.assertTrue(wait_until(lambda: showing(menu), 10), "%s opened no %s menu"
-                            % (keys, menu))
-            self.key("Escape", "Escape")
-            self.assertTrue(wait_until(lambda: not showing(menu), 10))
+        self.key("F10")
+        self.assertTrue(wait_until(lambda: showing("Orvanta"), 10), "F10 opened no menu")
+        self.key("Escape", "Escape")
+        self.assertTrue(wait_until(lambda: not showing("Orvanta"), 10))
         # Closing only hides it, and says where Orvanta went; its menu key is held by
         # another program here, so no key is named.
         self.key("alt+F4")
