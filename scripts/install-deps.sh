@@ -31,8 +31,16 @@ packages=(
   alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
+  # slides through a meeting's video codec (scripts/make_codec_slides.py)
+  ffmpeg
   # PipeWire with its PulseAudio server and session manager, on a private session bus
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+  # Wayland window capture: the desktop portal's screen cast (GDBus) and PipeWire
+  libglib2.0-dev libpipewire-0.3-dev
+  # its end-to-end test: a headless GNOME Wayland session, a GTK test window, the
+  # sharing dialog answered through the accessibility tree
+  gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome libgl1-mesa-dri
+  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
 )
 
 # Text recognition data for the language of the user's locale (de_DE.UTF-8 -> deu).

@@ -33,6 +33,13 @@ struct WindowCapture {
     std::function<std::optional<std::uint32_t>(const std::string& targetID)> processIDOfTarget;
     // The largest window, in pixels, a capture takes.
     std::uint64_t maximumPixels = 0;
+    // Where the desktop's own dialog picks the window (a Wayland portal): sets what runs
+    // just before that dialog opens. Null where the windows are listed.
+    std::function<void(std::function<void()>)> setChooserOpeningHandler;
+    // Why this Wayland session's capture sees only XWayland windows; nothing otherwise.
+    std::optional<std::string> fallbackReason;
+
+    bool desktopChoosesWindow() const { return bool(setChooserOpeningHandler); }
 };
 
 // The machine's sound system, connected once.

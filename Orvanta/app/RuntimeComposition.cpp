@@ -1,6 +1,7 @@
 #include "Orvanta/app/RuntimeComposition.hpp"
 
 #include "Orvanta/app/AppSettings.hpp"
+#include "OrvantaKit/capture/DesktopWindowChoice.hpp"
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
@@ -61,6 +62,7 @@ void RuntimeComposition::compose() {
         [settings = settings_] { return appsettings::automaticallySaveTranscript.read(*settings); },
         dependencies_.debugLog);
     buildPermissionFlow();
+    wireDesktopWindowChoice();
 
     auto describing = [coordinator = std::weak_ptr<WatchCoordinator>(coordinator_)] {
         auto watch = coordinator.lock();
@@ -302,7 +304,12 @@ void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation
             try {
                 coordinator_->start(target);
             } catch (const std::exception&) {
-                permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
+                // The coordinator reported it; a dialog the user closed is said instead.
+                if (components_.captureProblem &&
+                    components_.captureProblem() == DesktopWindowChoice::cancelledSentence)
+                    sayChoiceCancelled();
+                else
+                    permissionCoordinator_->beginFlowIfNeeded();
                 tell(false);
                 return;
             }
@@ -316,6 +323,28 @@ void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation
                 // Spoken and written by the coordinator.
             }
         });
+}
+
+void RuntimeComposition::sayChoiceCancelled() {
+    components_.speechOutput()->speak(DesktopWindowChoice::cancelledSentence,
+                                      SpeechQueueing::interrupt);
+    onMain([](RuntimeComposition& c) {
+        c.transcript_->append(DesktopWindowChoice::cancelledSentence, c.dependencies_.clock());
+    });
+}
+
+void RuntimeComposition::wireDesktopWindowChoice() {
+    auto say = [hop = hop(), output = components_.speechOutput()](const std::string& sentence) {
+        output->speak(sentence, SpeechQueueing::enqueue);
+        hop([sentence](RuntimeComposition& c) {
+            c.transcript_->append(sentence, c.dependencies_.clock());
+        });
+    };
+    if (components_.captureFallbackReason)
+        say(*components_.captureFallbackReason);
+    if (components_.setChooserOpeningHandler)
+        components_.setChooserOpeningHandler(
+            [say] { say(DesktopWindowChoice::chooserOpeningSentence); });
 }
 
 void RuntimeComposition::waitForFirstFrame() {

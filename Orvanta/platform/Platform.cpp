@@ -1,5 +1,6 @@
 #include "Orvanta/platform/Platform.hpp"
 
+#include "Orvanta/platform/portal/PortalWindowServices.hpp"
 #include "Orvanta/platform/x11/X11WindowServices.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/pulse/PulseContext.hpp"
@@ -50,10 +51,10 @@ app::PlatformServices forSession(SessionKind kind) {
     app::PlatformServices services;
     switch (kind) {
     case SessionKind::x11:
-    // A Wayland session's windows are reached through XWayland until its desktop portal
-    // backends take over here.
-    case SessionKind::wayland:
         addX11WindowServices(services);
+        break;
+    case SessionKind::wayland:
+        addWaylandWindowServices(services);
         break;
     }
     services.makeTextRecognizer = makeTextRecognizer;

@@ -34,6 +34,7 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     void setOnCaptureEnded(std::function<void()> callback) override;
     bool isCaptureShown() const override;
     void setOnShownChanged(std::function<void(bool shown)> callback) override;
+    std::optional<CaptureTarget> startedTarget() const override;
 
     // Why capture is unavailable, in words, after a failed listing or start.
     std::optional<std::string> lastError() const { return windowSystem_->lastError(); }
@@ -56,6 +57,7 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     std::function<void()> onCaptureEnded_;
     bool shown_ = true;
     std::function<void(bool shown)> onShownChanged_;
+    std::optional<CaptureTarget> startedTarget_;
 };
 
 } // namespace orvanta
