@@ -33,7 +33,11 @@ inline constexpr FlagSetting playDescribeCommandSound{
 inline constexpr FlagSetting autoDescribeOnChange{
     .key = "orvanta.autoDescribeOnChange",
     .defaultValue = false,
-    .menu = FlagSetting::Toggle{"toggleAutoDescribe", "Auto-Describe on Slide Change"},
+    // The menu item and the hot key say the same sentence.
+    .menu = FlagSetting::Toggle{.action = "toggleAutoDescribe",
+                                .title = "Auto-Describe on Slide Change",
+                                .announcedWhenOn = "Automatic descriptions on",
+                                .announcedWhenOff = "Automatic descriptions off"},
     .apply = [](const SettingTargets& to, bool on) { to.coordinator.setAutoDescribeOnChange(on); }};
 
 inline constexpr FlagSetting describeChangesOnly{

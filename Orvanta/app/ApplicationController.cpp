@@ -1,10 +1,14 @@
 #include "Orvanta/app/ApplicationController.hpp"
 
 #include "Orvanta/app/SettingToggles.hpp"
+#include "Orvanta/hotkeys/HotkeyTable.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/usage/DiagnosticsReport.hpp"
 
 #include <unicode/locid.h>
+
+#include <chrono>
+#include <thread>
 
 namespace orvanta::app {
 
@@ -113,6 +117,14 @@ StatusMenuState ApplicationController::menuState() const {
         state.currentTargetID = target->id;
     state.realSpeech = isRealSpeech();
     state.captureNeedsPermission = dependencies_.captureNeedsPermission;
+    state.systemDialogVisible = composition_->sentinel().hasVisibleDialog();
+    const auto keys = keysInUse();
+    auto shortcut = [&keys](hotkeys::HotkeyAction action) {
+        auto binding = hotkeys::HotkeyTable::bindingFor(keys, action);
+        return binding ? binding->text() : std::string();
+    };
+    state.describeShortcut = shortcut(hotkeys::HotkeyAction::describe);
+    state.askShortcut = shortcut(hotkeys::HotkeyAction::question);
     state.windows = windowChoice_.content();
     state.speechSettings = composition_->speechSettings();
     state.outputDeviceSelection = composition_->speechOutputDeviceSelection();
@@ -188,8 +200,19 @@ void ApplicationController::perform(const MenuItem& item) {
         toggle(action);
 }
 
-void ApplicationController::stopWatching() {
+std::optional<std::string> ApplicationController::stopWatching() {
+    auto target = composition_->coordinator()->currentTarget();
+    if (!target) {
+        speak(notWatchingSentence, SpeechQueueing::interrupt);
+        return notWatchingSentence;
+    }
     composition_->coordinator()->stop();
+    speak("Stopped watching " + target->appName + ".", SpeechQueueing::interrupt);
+    return std::nullopt;
+}
+
+void ApplicationController::mainWindowClosed() {
+    speak(hotkeys::HotkeyTable::keepsRunningSentence(keysInUse()), SpeechQueueing::interrupt);
 }
 
 void ApplicationController::toggle(const std::string& toggleAction) {
@@ -200,9 +223,12 @@ void ApplicationController::toggle(const std::string& toggleAction) {
     settings_->setBool(setting->key, value);
     composition_->apply(*setting, value);
     refreshMenuState();
-    announceToggled(toggleAction);
+    // One sentence in one voice: Orvanta's own when the setting has one, else the screen
+    // reader's.
     if (auto spoken = setting->spokenText(value))
         speak(*spoken, SpeechQueueing::interrupt);
+    else
+        dependencies_.shell->announce(setting->announcement(value));
 }
 
 void ApplicationController::announceToggled(const std::string& action) {
@@ -237,6 +263,7 @@ void ApplicationController::selectVerbosity(const MenuItem& item) {
     appsettings::verbosityLevel.store(*settings_, *level);
     composition_->apply(appsettings::verbosityLevel, *level);
     refreshMenuState();
+    speak("Verbosity set to " + *text, SpeechQueueing::interrupt);
 }
 
 void ApplicationController::showUsageSummary() {
@@ -257,7 +284,27 @@ void ApplicationController::copyDiagnosticsReport() {
 
 void ApplicationController::quit() {
     finish();
+    speak(quittingSentence, SpeechQueueing::interrupt);
     dependencies_.shell->quit();
+}
+
+void ApplicationController::waitForSpeechToEnd(double timeoutSeconds) {
+    auto playback = composition_->components().playbackObserver();
+    if (!playback)
+        return;
+    // The sentence may take a moment to start; then it is let to finish, within the limit.
+    constexpr double startSeconds = 0.5;
+    const auto start = std::chrono::steady_clock::now();
+    bool started = false;
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool speaking = playback->isSpeaking();
+        started = started || speaking;
+        if (elapsed >= timeoutSeconds || (!speaking && (started || elapsed >= startSeconds)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void ApplicationController::promptForUsageConsentIfNeeded() {
@@ -282,6 +329,10 @@ void ApplicationController::scheduleUsageUpload() {
 
 void ApplicationController::speak(const std::string& text, SpeechQueueing queueing) {
     composition_->speechOutput()->speak(text, queueing);
+}
+
+std::vector<hotkeys::HotkeyAssignment> ApplicationController::keysInUse() const {
+    return keysInUse_ ? keysInUse_() : hotkeys::HotkeyTable::assignments(*settings_);
 }
 
 bool ApplicationController::isRealSpeech() const {

@@ -6,6 +6,7 @@
 #include "Orvanta/app/ShellPresenting.hpp"
 #include "Orvanta/app/StatusMenuModel.hpp"
 #include "Orvanta/app/WindowChoice.hpp"
+#include "Orvanta/hotkeys/HotkeyTable.hpp"
 #include "OrvantaKit/usage/UsageConsentStore.hpp"
 #include "OrvantaKit/usage/UsageMetrics.hpp"
 #include "OrvantaKit/usage/UsageUploader.hpp"
@@ -65,10 +66,16 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     // Runs the command of a chosen item.
     void perform(const MenuItem& item);
 
+    // Why describing or asking would be refused now (what the command then says); none
+    // when they may run.
+    std::optional<std::string> commandRefusal();
     // Commands, also reachable from the hot keys and D-Bus.
     void describeNow();
     void askAboutCurrentFrame(const std::optional<std::string>& question = std::nullopt);
-    void stopWatching();
+    // The refusal when nothing is watched (also said); none when watching stopped.
+    std::optional<std::string> stopWatching();
+    // The main window was closed: Orvanta says where it went.
+    void mainWindowClosed();
     void toggle(const std::string& toggleAction);
     void toggleUsageSharing();
     void toggleDebugLog();
@@ -83,7 +90,14 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     void setSpeechRate(float rateMultiplier);
     void showUsageSummary();
     void copyDiagnosticsReport();
+    // Says so, stops, and ends the event loop.
     void quit();
+    // After the event loop: lets the last sentence ("Quitting Orvanta.") be heard, at most
+    // `timeoutSeconds`.
+    void waitForSpeechToEnd(double timeoutSeconds);
+
+    static constexpr const char* quittingSentence = "Quitting Orvanta.";
+    static constexpr const char* notWatchingSentence = "No window is being watched.";
 
     // Window choice (ApplicationControllerWindows.cpp).
     void refreshTargetsMenu();
@@ -95,6 +109,12 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     // `text`, else the desktop's dialog. `done` gets what to tell the caller.
     void chooseWindowThroughDesktop(const std::string& text,
                                     std::function<void(const std::string&)> done);
+
+    // The hot keys that work, for the menu's labels and the sentences that name keys;
+    // default: the keys the settings assign.
+    void setKeysInUse(std::function<std::vector<hotkeys::HotkeyAssignment>()> keys) {
+        keysInUse_ = std::move(keys);
+    }
 
     void promptForUsageConsentIfNeeded();
     void scheduleUsageUpload();
@@ -119,6 +139,7 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     void announceToggled(const std::string& action);
     void speak(const std::string& text, SpeechQueueing queueing);
     bool isRealSpeech() const;
+    std::vector<hotkeys::HotkeyAssignment> keysInUse() const;
     // Runs work on the main thread if the controller still exists then; callable from
     // background work, which must not touch the controller directly.
     MainHop<ApplicationController> mainHop();
@@ -131,6 +152,7 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     WindowChoice windowChoice_;
     Instant sessionStartedAt_ = 0;
     bool finished_ = false;
+    std::function<std::vector<hotkeys::HotkeyAssignment>()> keysInUse_;
 };
 
 } // namespace orvanta::app

@@ -7,7 +7,7 @@
 namespace orvanta::app {
 namespace {
 
-bool passesGuard(RuntimeComposition& composition) {
+std::optional<CommandGuard::Refusal> refusal(RuntimeComposition& composition) {
     auto provisioner = composition.components().modelProvisioner;
     CommandGuard::Checks checks{
         [&] { return composition.permissionCoordinator().isPolling(); },
@@ -17,13 +17,24 @@ bool passesGuard(RuntimeComposition& composition) {
         checks.modelAvailabilityMessage = [provisioner] {
             return provisioner->availabilityMessage();
         };
-    auto refusal = CommandGuard::check(checks);
-    if (refusal)
-        composition.speechOutput()->speak(refusal->text, refusal->queueing);
-    return !refusal;
+    return CommandGuard::check(checks);
+}
+
+bool passesGuard(RuntimeComposition& composition) {
+    auto refused = refusal(composition);
+    if (refused)
+        composition.speechOutput()->speak(refused->text, refused->queueing);
+    return !refused;
 }
 
 } // namespace
+
+std::optional<std::string> ApplicationController::commandRefusal() {
+    auto refused = refusal(*composition_);
+    if (!refused)
+        return std::nullopt;
+    return refused->text;
+}
 
 void ApplicationController::describeNow() {
     if (!passesGuard(*composition_))

@@ -13,4 +13,12 @@ std::optional<std::string> FlagSetting::spokenText(bool newValue) const {
     return text;
 }
 
+std::string FlagSetting::announcement(bool newValue) const {
+    if (!menu)
+        return {};
+    if (const char* text = newValue ? menu->announcedWhenOn : menu->announcedWhenOff)
+        return text;
+    return std::string(menu->title) + (newValue ? " on" : " off");
+}
+
 } // namespace orvanta::app

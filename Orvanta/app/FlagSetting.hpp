@@ -18,6 +18,10 @@ struct FlagSetting {
         // Said, interrupting, once switched on or off; none: nothing is said.
         const char* spokenWhenOn = nullptr;
         const char* spokenWhenOff = nullptr;
+        // What the screen reader is asked to say once switched, when the action has a
+        // sentence of its own elsewhere (a hot key); none: "<title> on" or "<title> off".
+        const char* announcedWhenOn = nullptr;
+        const char* announcedWhenOff = nullptr;
     };
     using Apply = void (*)(const SettingTargets& targets, bool value);
 
@@ -29,6 +33,8 @@ struct FlagSetting {
     // The stored flag; the default is stored first when the key holds no flag.
     bool read(SettingsStore& settings) const;
     std::optional<std::string> spokenText(bool newValue) const;
+    // What the screen reader says once the menu item switched it to `newValue`.
+    std::string announcement(bool newValue) const;
 };
 
 } // namespace orvanta::app

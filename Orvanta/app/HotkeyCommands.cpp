@@ -6,6 +6,7 @@
 #include "OrvantaKit/speech/SpeechSettings.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvanta::app {
 
@@ -23,8 +24,8 @@ void HotkeyCommands::toggleAutoDescribe() {
     settings_->setBool(setting.key, enabled);
     if (hooks_.autoDescribeChanged)
         hooks_.autoDescribeChanged(enabled);
-    speech_->speak(enabled ? "Automatic descriptions on" : "Automatic descriptions off",
-                   SpeechQueueing::interrupt);
+    // The menu's item says the same sentence through the screen reader.
+    speech_->speak(setting.announcement(enabled), SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::stepSpeechRate(hotkeys::RateStep step) {
@@ -37,7 +38,13 @@ void HotkeyCommands::stepSpeechRate(hotkeys::RateStep step) {
     hotkeys::SteppedRate next = hotkeys::HotkeyMap::steppedRate(*current, step, options);
     if (hooks_.setSpeechRate)
         hooks_.setSpeechRate(next.rate);
-    speech_->speak(next.announcement, SpeechQueueing::interrupt);
+    // The rate reached is said as the Rate menu says it ("Rate set faster"), so one rate
+    // has one sentence whichever way it was chosen.
+    std::string sentence = next.announcement;
+    for (const SpeechRateOption& option : SpeechSettings::rateOptions())
+        if (std::abs(option.multiplier - next.rate) < 0.001f)
+            sentence = option.preview;
+    speech_->speak(sentence, SpeechQueueing::interrupt);
 }
 
 void HotkeyCommands::speakShortcuts() {
@@ -49,6 +56,14 @@ void HotkeyCommands::speakShortcuts() {
 
 void HotkeyCommands::setDesktopTriggers(std::vector<hotkeys::DesktopTrigger> triggers) {
     desktopTriggers_ = std::move(triggers);
+}
+
+std::vector<hotkeys::HotkeyAssignment> HotkeyCommands::workingKeys() const {
+    std::vector<hotkeys::HotkeyAssignment> working;
+    for (const hotkeys::HotkeyAssignment& key : keys_)
+        if (std::find(takenKeys_.begin(), takenKeys_.end(), key.binding) == takenKeys_.end())
+            working.push_back(key);
+    return working;
 }
 
 void HotkeyCommands::setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken) {

@@ -61,6 +61,8 @@ class HotkeyCommands {
     bool reloadKeys(const Grab& grab);
 
     const std::vector<hotkeys::HotkeyAssignment>& keys() const { return keys_; }
+    // The keys in use that no other program holds: the ones worth telling the user.
+    std::vector<hotkeys::HotkeyAssignment> workingKeys() const;
 
   private:
     std::shared_ptr<SettingsStore> settings_;

@@ -46,6 +46,15 @@ addHotkeyCommands(ControlCommands& commands,
         if (auto h = weak.lock())
             h->announceTakenKeys();
     });
+    composition.setReadySentence([weak = std::weak_ptr(hotkeys)] {
+        auto h = weak.lock();
+        return h ? hotkeys::HotkeyTable::readySentence(h->workingKeys())
+                 : std::string(RuntimeComposition::readySentence);
+    });
+    controller->setKeysInUse([weak = std::weak_ptr(hotkeys)] {
+        auto h = weak.lock();
+        return h ? h->workingKeys() : std::vector<hotkeys::HotkeyAssignment>{};
+    });
 
     commands.addAction("toggle-auto", [hotkeys] { hotkeys->toggleAutoDescribe(); });
     commands.addAction("faster",

@@ -307,9 +307,16 @@ void RuntimeComposition::speakReadySentenceIfDue() {
         !shouldSpeakReadySpeech(provisioningNeeded, readySpeechSpokenThisLaunch_))
         return;
     readySpeechSpokenThisLaunch_ = true;
-    components_.speechOutput()->speak(readySentence, SpeechQueueing::enqueue);
-    if (afterReadySentence_)
-        afterReadySentence_();
+    components_.speechOutput()->speak(readySentenceText_ ? readySentenceText_() : readySentence,
+                                      SpeechQueueing::enqueue);
+    runAfterReadySentence();
+}
+
+void RuntimeComposition::runAfterReadySentence() {
+    if (afterReadySentenceRan_ || !afterReadySentence_)
+        return;
+    afterReadySentenceRan_ = true;
+    afterReadySentence_();
 }
 
 void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation confirmation,
@@ -421,25 +428,38 @@ void RuntimeComposition::scheduleModelProvisioningIfNeeded(std::function<void()>
             done();
         return;
     }
-    runInBackground([this, provisioner, done = std::move(done), onMain = hop()] {
-        ModelProvisioner::State state = provisioner->prepare([onMain](const std::string& text) {
-            onMain([text](RuntimeComposition& c) {
-                c.transcript_->append(text, c.dependencies_.clock());
-                c.components_.speechOutput()->speak(text, SpeechQueueing::interrupt);
+    // Whether this run had more to say than that the models are there: a download, its
+    // progress or a failure, which the transcript keeps. Main thread only.
+    auto worthWriting = std::make_shared<bool>(false);
+    runInBackground([this, provisioner, done = std::move(done), onMain = hop(), worthWriting] {
+        ModelProvisioner::State state =
+            provisioner->prepare([onMain, worthWriting](const std::string& text) {
+                onMain([text, worthWriting](RuntimeComposition& c) {
+                    if (text != ModelProvisioner::alreadyReadySentence)
+                        *worthWriting = true;
+                    if (*worthWriting)
+                        c.transcript_->append(text, c.dependencies_.clock());
+                    c.components_.speechOutput()->speak(text, SpeechQueueing::interrupt);
+                });
             });
-        });
-        onMain([state, done](RuntimeComposition& c) {
-            c.finishProvisioning(state);
+        onMain([state, done, worthWriting](RuntimeComposition& c) {
+            c.finishProvisioning(state, *worthWriting);
             if (done)
                 done();
         });
     });
 }
 
-void RuntimeComposition::finishProvisioning(const ModelProvisioner::State& state) {
-    if (state.kind != ModelProvisioner::State::Kind::ready)
-        return; // the provisioner's announcements already told the user
-    transcript_->append(warmingUpEntry, dependencies_.clock());
+void RuntimeComposition::finishProvisioning(const ModelProvisioner::State& state,
+                                            bool writeWarmUp) {
+    if (state.kind != ModelProvisioner::State::Kind::ready) {
+        // The provisioner's announcements already told the user; what follows the ready
+        // sentence (the keys other programs hold) still has to be said.
+        runAfterReadySentence();
+        return;
+    }
+    if (writeWarmUp)
+        transcript_->append(warmingUpEntry, dependencies_.clock());
     components_.warmUpDescriber();
     speakReadySentenceIfDue();
 }

@@ -44,6 +44,7 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     enum class ProvisioningSpeech { spoken, transcriptOnly };
     enum class Confirmation { describeSelection, none };
 
+    // Without hot keys to name (a run on stubs in tests); the application names its own.
     static constexpr const char* readySentence =
         "Orvanta is ready. Press Super Alt D to describe the shared window. Press Super Alt H "
         "to hear all shortcuts.";
@@ -146,10 +147,14 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
         return speechOutputDeviceSelection_;
     }
     bool readySpeechSpokenThisLaunch() const { return readySpeechSpokenThisLaunch_; }
-    // Runs right after the ready sentence is queued (once per launch), for what must
-    // be heard after it.
+    // Runs once per launch right after the ready sentence is queued, for what must be
+    // heard after it; also when provisioning ends without the models, so it is not lost.
     void setAfterReadySentence(std::function<void()> callback) {
         afterReadySentence_ = std::move(callback);
+    }
+    // The ready sentence as the user's keys make it; default: `readySentence`.
+    void setReadySentence(std::function<std::string()> sentence) {
+        readySentenceText_ = std::move(sentence);
     }
     bool isTickTimerRunning() const { return tickTimer_ && tickTimer_->isRunning(); }
 
@@ -168,7 +173,9 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     // dialog wants before it opens, and that it was closed without a window.
     void wireDesktopWindowChoice();
     void sayChoiceCancelled();
-    void finishProvisioning(const ModelProvisioner::State& state);
+    void runAfterReadySentence();
+    // `writeWarmUp`: the transcript told of a download, so it tells of the warm-up too.
+    void finishProvisioning(const ModelProvisioner::State& state, bool writeWarmUp);
     void speakReadySentenceIfDue();
 
     // Runs work on the main thread if the composition still exists then. Other threads
@@ -196,6 +203,8 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     std::unique_ptr<TickTimer> tickTimer_;
     bool readySpeechSpokenThisLaunch_ = false;
     std::function<void()> afterReadySentence_;
+    bool afterReadySentenceRan_ = false;
+    std::function<std::string()> readySentenceText_;
     // Last, so it is joined first: background work may use everything above.
     std::unique_ptr<ThreadPool> tasks_;
 };

@@ -17,6 +17,55 @@ void collectActions(const MenuItem& menu, std::vector<MenuItem>& actions) {
     }
 }
 
+constexpr const char* shuttingDown = "Orvanta is shutting down.";
+
+bool isGuarded(const std::string& action) {
+    return action == menu::describeNow || action == menu::askAboutCurrentFrame;
+}
+
+// Runs a command that may be refused: the refusal is said by the command and is the
+// reply's reason, so `orvanta ctl` fails with it; otherwise the reply comes first, since
+// the command may run a modal dialog for as long as it likes.
+ControlCommands::Handler
+refusable(std::weak_ptr<ApplicationController> weak,
+          std::function<std::optional<std::string>(ApplicationController&)> refusal,
+          std::function<void(ApplicationController&)> run) {
+    return [weak, refusal, run](const std::string&, ControlCommands::Reply reply) {
+        auto c = weak.lock();
+        if (!c) {
+            reply({false, shuttingDown});
+            return;
+        }
+        if (auto refused = refusal(*c)) {
+            run(*c);
+            reply({false, *refused});
+            return;
+        }
+        reply({});
+        run(*c);
+    };
+}
+
+// A menu command by name: refused while its item is disabled, as the menu would.
+ControlCommands::Handler menuCommand(std::weak_ptr<ApplicationController> weak, MenuItem item) {
+    auto refusal = [item](ApplicationController& c) -> std::optional<std::string> {
+        const MenuItem tree = c.menu();
+        if (const MenuItem* current = tree.find(item.action); current && !current->enabled)
+            return current->title + " is not available now.";
+        if (isGuarded(item.action))
+            return c.commandRefusal();
+        return std::nullopt;
+    };
+    return refusable(weak, refusal, [item, refusal](ApplicationController& c) {
+        if (!isGuarded(item.action))
+            if (auto refused = refusal(c)) {
+                c.composition().speechOutput()->speak(*refused, SpeechQueueing::interrupt);
+                return;
+            }
+        c.perform(item); // a guarded command says its own refusal
+    });
+}
+
 } // namespace
 
 void addStatusMenuCommands(ControlCommands& commands,
@@ -32,26 +81,42 @@ void addStatusMenuCommands(ControlCommands& commands,
     std::vector<MenuItem> actions;
     collectActions(controller->menu(), actions);
     for (const auto& item : actions)
-        commands.addAction(ControlCommands::commandName(item.action),
-                           withController([item](ApplicationController& c) { c.perform(item); }));
+        commands.add(ControlCommands::commandName(item.action), ControlCommands::Argument::none,
+                     menuCommand(weak, item));
 
-    commands.addAction("describe",
-                       withController([](ApplicationController& c) { c.describeNow(); }));
-    commands.addAction("stop", withController([](ApplicationController& c) { c.stopWatching(); }));
+    commands.add("describe", ControlCommands::Argument::none,
+                 refusable(
+                     weak, [](ApplicationController& c) { return c.commandRefusal(); },
+                     [](ApplicationController& c) { c.describeNow(); }));
+    commands.add(
+        "stop", ControlCommands::Argument::none,
+        [weak](const std::string&, ControlCommands::Reply reply) {
+            auto c = weak.lock();
+            auto refused = c ? c->stopWatching() : std::optional<std::string>(shuttingDown);
+            reply(refused ? ControlCommands::Result{false, *refused} : ControlCommands::Result{});
+        });
     commands.addAction(
         "show", withController([](ApplicationController& c) { c.shell()->showMainWindow(); }));
     commands.addAction("transcript", withController([](ApplicationController& c) {
                            c.shell()->showTranscript();
                        }));
-    commands.addActionWithText("ask", [weak](const std::string& question) {
-        if (auto c = weak.lock())
-            c->askAboutCurrentFrame(question);
-    });
+    commands.add(
+        "ask", ControlCommands::Argument::required,
+        [weak](const std::string& question, ControlCommands::Reply reply) {
+            auto c = weak.lock();
+            if (!c) {
+                reply({false, shuttingDown});
+                return;
+            }
+            auto refused = c->commandRefusal();
+            c->askAboutCurrentFrame(question); // says a refusal itself
+            reply(refused ? ControlCommands::Result{false, *refused} : ControlCommands::Result{});
+        });
     commands.add("choose-window", ControlCommands::Argument::required,
                  [weak](const std::string& text, ControlCommands::Reply reply) {
                      auto c = weak.lock();
                      if (!c) {
-                         reply({false, "Orvanta is shutting down."});
+                         reply({false, shuttingDown});
                          return;
                      }
                      if (c->composition().components().desktopChoosesWindow()) {

@@ -50,7 +50,9 @@ MenuItem StatusMenuModel::build(const StatusMenuState& state) {
         MenuItem::command(menu::openScreenRecordingSettings, "Open Screen Recording Settings");
     settings.enabled = state.captureNeedsPermission;
     items.push_back(settings);
-    items.push_back(MenuItem::command(menu::revealSystemDialog, "Reveal System Dialog"));
+    MenuItem reveal = MenuItem::command(menu::revealSystemDialog, "Reveal System Dialog");
+    reveal.enabled = state.systemDialogVisible;
+    items.push_back(reveal);
 
     MenuItem stop = MenuItem::command(menu::stopWatching, "Stop Watching");
     stop.enabled = state.currentTargetID.has_value();

@@ -66,6 +66,8 @@ struct StatusMenuState {
     bool realSpeech = false; // the speech submenus work only on the real output
     // Where capture needs no permission (X11), the settings item has nothing to open.
     bool captureNeedsPermission = false;
+    // A system prompt is on screen for "Reveal System Dialog" to bring forward.
+    bool systemDialogVisible = false;
     WindowChoiceContent windows;
     std::vector<SpeechVoiceMenuOption> voices;
     SpeechSettings speechSettings;
@@ -73,6 +75,7 @@ struct StatusMenuState {
     SpeechOutputDeviceSelection outputDeviceSelection =
         SpeechOutputDeviceSelection::systemDefault();
     std::optional<std::string> currentOutputDeviceName;
+    // The keys bound to the two commands; empty when a command has none.
     std::string describeShortcut = "Super+Alt+D";
     std::string askShortcut = "Super+Alt+Q";
 };

@@ -26,6 +26,10 @@ class TranscriptModel {
         bool isDescription = false;
         // "[yyyy-MM-dd HH:mm:ss]\n" + text + "\n\n"
         std::string formatted() const { return TranscriptStore::formattedEntry(text, date); }
+        // As the transcript window shows it, to be read line by line: the time and the
+        // first sentence on the first line, then one sentence a line, a description's
+        // "Model: …" line after its text, and an empty line.
+        std::string displayed() const;
     };
     using Observer = std::function<void(const Entry&)>;
     using LogFunction = std::function<void(const std::string&)>;
@@ -53,8 +57,10 @@ class TranscriptModel {
     std::size_t unsavedCount() const { return pending_.size(); }
 
     std::vector<Entry> entries() const;
-    // All entries formatted, as the transcript window shows them.
+    // All entries formatted, as the transcript file holds them.
     std::string text() const;
+    // All entries as the transcript window shows them.
+    std::string displayedText() const;
     const TranscriptStore& store() const { return store_; }
 
   private:

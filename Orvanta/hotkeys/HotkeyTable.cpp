@@ -82,6 +82,31 @@ std::vector<HotkeyAction> unassignedActions(const std::vector<HotkeyAssignment>&
     return result;
 }
 
+std::optional<HotkeyBinding> bindingFor(const std::vector<HotkeyAssignment>& assignments,
+                                        HotkeyAction action) {
+    auto found = std::find_if(assignments.begin(), assignments.end(),
+                              [&](const HotkeyAssignment& a) { return a.action == action; });
+    if (found == assignments.end())
+        return std::nullopt;
+    return found->binding;
+}
+
+std::string readySentence(const std::vector<HotkeyAssignment>& assignments) {
+    std::string sentence = "Orvanta is ready.";
+    if (auto describe = bindingFor(assignments, HotkeyAction::describe))
+        sentence += " Press " + describe->spokenName() + " to describe the shared window.";
+    if (auto shortcuts = bindingFor(assignments, HotkeyAction::shortcuts))
+        sentence += " Press " + shortcuts->spokenName() + " to hear all shortcuts.";
+    return sentence;
+}
+
+std::string keepsRunningSentence(const std::vector<HotkeyAssignment>& assignments) {
+    std::string sentence = "Orvanta keeps running.";
+    if (auto menu = bindingFor(assignments, HotkeyAction::menu))
+        sentence += " Press " + menu->spokenName() + " for its menu.";
+    return sentence;
+}
+
 std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments) {
     std::string sentence = "Orvanta shortcuts:";
     for (const HotkeyAssignment& assignment : assignments)

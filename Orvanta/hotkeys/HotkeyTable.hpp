@@ -3,6 +3,7 @@
 #include "Orvanta/hotkeys/HotkeyAction.hpp"
 #include "Orvanta/hotkeys/HotkeyBinding.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ HotkeyBinding defaultBinding(HotkeyAction action);
 std::vector<HotkeyAssignment> assignments(const SettingsStore& settings);
 // The actions `assignments` left without a key, in table order.
 std::vector<HotkeyAction> unassignedActions(const std::vector<HotkeyAssignment>& assignments);
+
+// The key bound to `action`; none when it has no key.
+std::optional<HotkeyBinding> bindingFor(const std::vector<HotkeyAssignment>& assignments,
+                                        HotkeyAction action);
+
+// "Orvanta is ready. Press Super Alt D to describe the shared window. Press Super Alt H to
+// hear all shortcuts.", naming the keys in use; a command without a key is left out.
+std::string readySentence(const std::vector<HotkeyAssignment>& assignments);
+
+// Said when the main window is closed: "Orvanta keeps running. Press Super Alt M for its
+// menu.", naming the menu's key in use.
+std::string keepsRunningSentence(const std::vector<HotkeyAssignment>& assignments);
 
 // "Orvanta shortcuts: Super Alt D describes the shared window. …", naming the keys in use.
 std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments);

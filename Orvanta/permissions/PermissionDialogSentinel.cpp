@@ -130,6 +130,11 @@ void PermissionDialogSentinel::scan() {
     }
 }
 
+bool PermissionDialogSentinel::hasVisibleDialog() const {
+    std::lock_guard lock(scanMutex_);
+    return !visibleDialogIdentifiers_.empty();
+}
+
 void PermissionDialogSentinel::revealSystemDialog() {
     if (!speak_)
         return;

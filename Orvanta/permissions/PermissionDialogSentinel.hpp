@@ -56,6 +56,8 @@ class PermissionDialogSentinel {
     void start();
     void scan();
     void revealSystemDialog();
+    // Whether the last scan saw a prompt that revealing would bring forward.
+    bool hasVisibleDialog() const;
 
     static std::vector<Dialog> systemDialogs(const std::vector<WindowListEntry>& windows);
 
@@ -65,7 +67,7 @@ class PermissionDialogSentinel {
     Reveal reveal_;
     std::function<bool()> isDescribeInFlight_;
     Scheduler scheduler_;
-    std::mutex scanMutex_; // one scan at a time; guards the fields below
+    mutable std::mutex scanMutex_; // one scan at a time; guards the fields below
     std::set<std::string> visibleDialogIdentifiers_;
     std::shared_ptr<void> timer_; // last: released first, so no tick outlives the rest
 };

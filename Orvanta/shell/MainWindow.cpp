@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QShortcut>
 
 namespace orvanta::shell {
 
@@ -13,11 +14,13 @@ MainWindow::MainWindow(QWidget* parent)
       statusLine_(new QLabel("Orvanta - idle", this)) {
     setWindowTitle("Orvanta");
 
-    applicationMenu_ = menuBar()->addMenu("Orvanta");
+    // Alt with the underlined letter opens each menu, F10 the first.
+    statusMenu_->setTitle("&Status");
+    applicationMenu_ = menuBar()->addMenu("&Orvanta");
     quit_ = applicationMenu_->addAction("Quit Orvanta");
     quit_->setShortcut(QKeySequence("Ctrl+Q"));
     menuBar()->addMenu(statusMenu_);
-    QMenu* edit = menuBar()->addMenu("Edit");
+    QMenu* edit = menuBar()->addMenu("&Edit");
     QAction* copyAction = edit->addAction("Copy", this, &MainWindow::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     QAction* selectAllAction = edit->addAction("Select All", this, &MainWindow::selectAll);
@@ -30,6 +33,16 @@ MainWindow::MainWindow(QWidget* parent)
     statusLine_->setAccessibleName("Orvanta - idle");
     setCentralWidget(statusLine_);
     resize(360, 120);
+
+    auto* openMenuBar = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenuBar, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(applicationMenu_->menuAction()); });
+}
+
+void MainWindow::showInBackground() {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 QAction* MainWindow::addApplicationAction(const QString& text) {
@@ -63,6 +76,8 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     hide();
     event->ignore();
+    if (closed_)
+        closed_();
 }
 
 // Copy and Select All act on the focused widget when it can; otherwise on the status line.

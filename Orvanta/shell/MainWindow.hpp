@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QMenu>
 
+#include <functional>
+
 namespace orvanta::shell {
 
 // The small window "Orvanta", always reachable with Alt+Tab: its menu bar holds the
@@ -22,6 +24,10 @@ class MainWindow : public QMainWindow {
     // The next time the window gets the focus, its status menu opens with its first item
     // active (the menu key's menu where no menu can open at the pointer).
     void openStatusMenuOnActivation();
+    // Told when the user closes the window (it only hides).
+    void setOnClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+    // Shows the window without taking the focus from the one the user is in.
+    void showInBackground();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -36,6 +42,7 @@ class MainWindow : public QMainWindow {
     QAction* quit_;
     QLabel* statusLine_;
     bool openMenuOnActivation_ = false;
+    std::function<void()> closed_;
 };
 
 } // namespace orvanta::shell

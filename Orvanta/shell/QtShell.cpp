@@ -70,8 +70,13 @@ void QtShell::attach(std::weak_ptr<app::ApplicationController> controller, bool 
                 });
         tray_->show();
     }
+    window_->setOnClosed([this] {
+        if (auto controller = controller_.lock())
+            controller->mainWindowClosed();
+    });
+    // Shown, but the focus stays in the meeting the user may be in.
     if (showMainWindow || !tray_)
-        this->showMainWindow();
+        window_->showInBackground();
 }
 
 MenuRenderer& QtShell::addRenderer(QMenu* menu, const std::string& rootName) {

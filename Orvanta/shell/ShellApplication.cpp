@@ -64,6 +64,8 @@ void sayAlreadyRunning(const app::PlatformServices& platform) {
     output->setOnSpeechFinished({});
 }
 
+constexpr double quitSpeechSeconds = 3;
+
 // Signals end the event loop through a socket the loop watches: a handler may only
 // write a byte.
 int signalSocket[2] = {-1, -1};
@@ -283,6 +285,7 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     controller->launch();
     const int status = QApplication::exec();
     controller->finish();
+    controller->waitForSpeechToEnd(quitSpeechSeconds);
     // Tearing down waits for background work, which may be blocked on the describer for
     // minutes; the user asked to quit, so the wait is bounded. The daemon ends by itself
     // when Orvanta is gone.

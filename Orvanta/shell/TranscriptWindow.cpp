@@ -38,6 +38,9 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
     text_->setFont(font);
     text_->document()->setDocumentMargin(10);
     text_->setAccessibleName("Description transcript");
+    // One sentence a line and no wrapping, so reading by line never stops mid-sentence;
+    // a long sentence scrolls sideways instead.
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     auto* askLabel = new QLabel("Ask about the current screen", content);
     askLabel->setAccessibleName("Ask about the current screen");
@@ -67,11 +70,11 @@ TranscriptWindow::TranscriptWindow(Announcer& announcer, QWidget* parent)
 }
 
 void TranscriptWindow::showModel(app::TranscriptModel& model) {
-    text_->setPlainText(QString::fromStdString(model.text()));
+    text_->setPlainText(QString::fromStdString(model.displayedText()));
     model.addObserver([window = QPointer<TranscriptWindow>(this)](
                           const app::TranscriptModel::Entry& entry) {
         if (window)
-            window->appendEntry(QString::fromStdString(entry.formatted()),
+            window->appendEntry(QString::fromStdString(entry.displayed()),
                                 entry.isDescription ? EntryKind::description : EntryKind::message);
     });
 }

@@ -70,6 +70,7 @@ void WindowCaptureFrameSource::start(const CaptureTarget& target) {
     {
         std::lock_guard lock(stateLock_);
         generation = ++generation_;
+        shown_ = true;
     }
     WindowSystem::StreamHandlers handlers;
     handlers.onFrame = [this, generation](Image image) {
@@ -81,6 +82,9 @@ void WindowCaptureFrameSource::start(const CaptureTarget& target) {
             latestFrameStore_.set(CapturedFrame{std::move(image), now_()});
     };
     handlers.onStopped = [this, generation] { handleStreamStopped(generation); };
+    handlers.onShownChanged = [this, generation](bool shown) {
+        handleShownChanged(generation, shown);
+    };
 
     std::unique_ptr<WindowStream> stream;
     try {
@@ -133,6 +137,29 @@ void WindowCaptureFrameSource::handleStreamStopped(std::uint64_t generation) {
         ended->stop(0); // on the stream's own thread: releases it without waiting
     if (callback)
         callback();
+}
+
+void WindowCaptureFrameSource::handleShownChanged(std::uint64_t generation, bool shown) {
+    std::function<void(bool)> callback;
+    {
+        std::lock_guard lock(stateLock_);
+        if (generation != generation_ || shown_ == shown)
+            return;
+        shown_ = shown;
+        callback = onShownChanged_;
+    }
+    if (callback)
+        callback(shown);
+}
+
+bool WindowCaptureFrameSource::isCaptureShown() const {
+    std::lock_guard lock(stateLock_);
+    return shown_;
+}
+
+void WindowCaptureFrameSource::setOnShownChanged(std::function<void(bool shown)> callback) {
+    std::lock_guard lock(stateLock_);
+    onShownChanged_ = std::move(callback);
 }
 
 std::optional<CaptureTarget> WindowCaptureFrameSource::startedTarget() const {

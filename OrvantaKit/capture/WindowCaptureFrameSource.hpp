@@ -32,6 +32,8 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     std::optional<CapturedFrame> latestFrame() override { return latestFrameStore_.get(); }
     void stop() override;
     void setOnCaptureEnded(std::function<void()> callback) override;
+    bool isCaptureShown() const override;
+    void setOnShownChanged(std::function<void(bool shown)> callback) override;
     std::optional<CaptureTarget> startedTarget() const override;
 
     // Why capture is unavailable, in words, after a failed listing or start.
@@ -42,6 +44,7 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
 
   private:
     void handleStreamStopped(std::uint64_t generation);
+    void handleShownChanged(std::uint64_t generation, bool shown);
 
     std::shared_ptr<WindowSystem> windowSystem_;
     std::string ownBundleIdentifier_;
@@ -52,6 +55,8 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     std::unique_ptr<WindowStream> stream_;
     std::uint64_t generation_ = 0; // advances on every start and stop
     std::function<void()> onCaptureEnded_;
+    bool shown_ = true;
+    std::function<void(bool shown)> onShownChanged_;
     std::optional<CaptureTarget> startedTarget_;
 };
 

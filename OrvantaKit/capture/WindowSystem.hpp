@@ -34,6 +34,9 @@ class WindowSystem {
         std::function<void(Image)> onFrame;
         // The window or the connection went away; called at most once, never after stop().
         std::function<void()> onStopped;
+        // Optional: whether the window is on screen, once before the stream starts and
+        // then whenever it is hidden (minimised, another workspace) or shown again.
+        std::function<void(bool shown)> onShownChanged;
     };
 
     virtual ~WindowSystem() = default;

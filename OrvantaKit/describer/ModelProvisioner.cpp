@@ -9,7 +9,6 @@
 namespace orvanta {
 namespace {
 
-constexpr const char* readySentence = "Description models are ready.";
 constexpr const char* downloadingSentence =
     "Downloading the description model, about three gigabytes. I will announce progress.";
 constexpr const char* downloadedSentence = "Description models downloaded and ready.";
@@ -107,7 +106,7 @@ ModelProvisioner::State ModelProvisioner::prepare(const TextFunction& announce) 
                 std::lock_guard guard(lock_);
                 stateStorage_ = State::ready();
             }
-            announce(readySentence);
+            announce(alreadyReadySentence);
             writeLog("Description models are ready in " + cacheURL_.string(), LogTarget::logOnly);
             return State::ready();
         }

@@ -15,6 +15,8 @@ namespace orvanta {
 // them when they are missing, and says in plain sentences what is happening.
 class ModelProvisioner : public std::enable_shared_from_this<ModelProvisioner> {
   public:
+    // Announced when the models were already there and nothing had to be downloaded.
+    static constexpr const char* alreadyReadySentence = "Description models are ready.";
     struct State {
         enum class Kind { idle, provisioning, ready, failed };
         Kind kind = Kind::idle;

@@ -59,6 +59,9 @@ class SpeechActivityPolicy {
     // Re-checks a held description.
     Decision evaluate(const SpeechActivity& activity);
     Decision evaluate(SpeechActivitySource& source);
+    // Follows the meeting's talk and pauses without releasing anything, for while a held
+    // description has to wait for other reasons.
+    void observe(const SpeechActivity& activity) { observe(activity, clock_()); }
     // Forgets the held description, the speaking state and the gap start.
     void reset();
 

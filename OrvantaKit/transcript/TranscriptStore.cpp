@@ -53,6 +53,10 @@ std::string TranscriptStore::formattedEntry(const std::string& text, Instant dat
     return "[" + localTime(date, "%Y-%m-%d %H:%M:%S") + "]\n" + text + "\n\n";
 }
 
+std::string TranscriptStore::timeOfDay(Instant date) {
+    return localTime(date, "%H:%M:%S");
+}
+
 std::string TranscriptStore::descriptionEntryText(const SceneDescription& description) {
     return "Model: " + description.modelUsed +
            " | OCR grounded: " + (description.ocrGrounded ? "yes" : "no") +

@@ -32,6 +32,8 @@ class TranscriptStore {
 
     // "[yyyy-MM-dd HH:mm:ss]\n" + text + "\n\n", in the local time zone.
     static std::string formattedEntry(const std::string& text, Instant date);
+    // "HH:mm:ss" of `date` in the local time zone.
+    static std::string timeOfDay(Instant date);
     // "Model: … | OCR grounded: yes|no | Grounding dropped: yes|no\n" + the text.
     static std::string descriptionEntryText(const SceneDescription& description);
     // The root folder + "yyyy-MM-dd.txt" of the local day of `date`.

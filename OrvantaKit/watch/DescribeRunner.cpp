@@ -19,6 +19,7 @@ DescribeRunner::Manual DescribeRunner::beginManual(VerbosityLevel verbosity,
                                                    const std::optional<std::string>& speechPrefix) {
     if (std::optional<SceneDescription> cached = replay(verbosity, ocrGrounding)) {
         surroundings_.debugLog("describeReplayed cached=true");
+        dropHeldDescriptionOf(cachedDescription_->frame);
         services_.speechOutput->speak(manualSpeechText(*cached, speechPrefix),
                                       SpeechQueueing::interrupt);
         return Manual{cached, {}, nullptr};
@@ -119,6 +120,15 @@ std::string DescribeRunner::manualSpeechText(const SceneDescription& description
             return prefix + " " + description.text;
     }
     return description.text;
+}
+
+void DescribeRunner::dropHeldDescriptionOf(const CapturedFrame& described) {
+    // The user has just heard this picture described; a held automatic description of
+    // it would say the same slide again.
+    MeetingAwareSpeech& automaticSpeech = surroundings_.automaticSpeech;
+    if (std::optional<CapturedFrame> held = automaticSpeech.heldFrame())
+        if (!surroundings_.slideWatch.differs(*held, described))
+            automaticSpeech.dropHeld();
 }
 
 void DescribeRunner::describeAutomatically(const CapturedFrame& frame,
@@ -253,11 +263,13 @@ void DescribeRunner::succeed(const Request& request, const SceneDescription& des
                              Instant start) {
     if (!surroundings_.session.isCurrent(request.sessionID))
         throw CancellationError(); // nothing is said or reported for a watch that ended
-    if (request.source == UsageDescribeSource::automatic)
-        surroundings_.automaticSpeech.deliver(description.text);
-    else
+    if (request.source == UsageDescribeSource::automatic) {
+        surroundings_.automaticSpeech.deliver(description.text, request.frame);
+    } else {
+        dropHeldDescriptionOf(request.frame);
         services_.speechOutput->speak(manualSpeechText(description, request.speechPrefix),
                                       SpeechQueueing::interrupt);
+    }
     const double latencySeconds = surroundings_.clock() - start;
     services_.usageMetrics->recordDescribeCompleted(latencySeconds,
                                                     watchlog::describeBreakdown(description));

@@ -94,6 +94,8 @@ class DescribeRunner {
     SlideWatch::AutoDescribe autoDescribe() const;
 
     bool isDescribing() const { return activeTask_.has_value(); }
+    // Whether Orvanta's speech output is playing.
+    bool isSpeaking() const;
     void forgetCachedDescription() { cachedDescription_.reset(); }
     void startWatch();
     // The describe in flight is not cancelled: its result is dropped by session number.
@@ -108,6 +110,9 @@ class DescribeRunner {
     void setDescribeChangesOnly(bool enabled) { settings_.describeChangesOnly = enabled; }
 
   private:
+    // Drops a held automatic description of a picture that `described` shows too.
+    void dropHeldDescriptionOf(const CapturedFrame& described);
+
     struct Request {
         CapturedFrame frame;
         VerbosityLevel verbosity = VerbosityLevel::standard;
@@ -134,7 +139,6 @@ class DescribeRunner {
     void announceAndLaunch(const std::shared_ptr<Work>& work);
     static void launch(const std::shared_ptr<Work>& work);
     static SceneDescription await(const std::shared_future<Outcome>& future);
-    bool isSpeaking() const;
 
     // The task, off the queue until its result is in.
     Outcome run(const Request& request);

@@ -52,7 +52,8 @@ SlideWatch::Detectors slideDetectors(const WatchCoordinator::Services& services,
 WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration configuration,
                                    Environment environment)
     : frameSource_(services.frameSource), speechOutput_(services.speechOutput),
-      usageMetrics_(services.usageMetrics), frozenFrameQA_(services.questionAnswerer),
+      usageMetrics_(services.usageMetrics), captureLifecycle_(services.captureLifecycle),
+      frozenFrameQA_(services.questionAnswerer),
       clock_(environment.clock ? std::move(environment.clock) : ClockFunction(systemNow)),
       debugLog_(environment.debugLog ? std::move(environment.debugLog)
                                      : LogFunction(OrvantaDebugLog::record)),
@@ -66,7 +67,8 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
                environment.captureGuidance},
               session_),
       automaticSpeech_(services.speechOutput, services.activitySource, services.activityPolicy,
-                       recordLog_, configuration.meetingAwareSpeechEnabled),
+                       recordLog_, configuration.meetingAwareSpeechEnabled,
+                       services.playbackObserver),
       runner_({services.frameSource, services.describer, services.contentRegionDescriber,
                services.changeDescriber, services.speechOutput, services.playbackObserver,
                services.usageMetrics},
@@ -92,6 +94,18 @@ WatchCoordinator::create(Services services, Configuration configuration, Environ
     if (playbackObserver)
         playbackObserver->setOnSpeechFinished(
             [weak] { post(weak, &WatchCoordinator::speechFinished); });
+    if (captureLifecycle)
+        captureLifecycle->setOnShownChanged([weak](bool shown) {
+            if (auto self = weak.lock()) {
+                self->queue_.async([weak, shown] {
+                    if (auto current = weak.lock()) {
+                        current->shownChanged(shown);
+                        letGoElsewhere(std::move(current));
+                    }
+                });
+                letGoElsewhere(std::move(self));
+            }
+        });
     if (captureLifecycle)
         captureLifecycle->setOnCaptureEnded([weak] {
             // Awaited, so the watch is closed when the frame source's report returns.
@@ -162,7 +176,48 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         runner_.startWatch();
         watchdog_.begin();
         session_.announce(State::watching(started));
+        if (captureLifecycle_ && !captureLifecycle_->isCaptureShown())
+            windowHidden();
     });
+}
+
+void WatchCoordinator::shownChanged(bool shown) {
+    if (!session_.target)
+        return; // a watch that is starting asks the source itself
+    if (!shown) {
+        windowHidden();
+        return;
+    }
+    if (!targetHidden_)
+        return;
+    targetHidden_ = false;
+    describeWhenShown_ = true;
+    recordLog_("windowShown");
+}
+
+void WatchCoordinator::windowHidden() {
+    if (targetHidden_)
+        return;
+    targetHidden_ = true;
+    describeWhenShown_ = false;
+    std::optional<CapturedFrame> left = frameSource_->latestFrame();
+    pictureBeforeHiding_ = left ? std::optional<Instant>(left->timestamp) : std::nullopt;
+    recordLog_("windowHidden");
+    speechOutput_->speak(sharedWindowHiddenMessage, SpeechQueueing::enqueue);
+}
+
+void WatchCoordinator::describeIfShownAgain(const CapturedFrame& frame,
+                                            const SlideWatch::Decision& decision) {
+    if (!describeWhenShown_ || (pictureBeforeHiding_ && frame.timestamp == *pictureBeforeHiding_))
+        return;
+    if (decision.describe == SlideWatch::Describe::now) {
+        describeWhenShown_ = false; // described as a change already
+        return;
+    }
+    if (runner_.isDescribing() || runner_.isSpeaking())
+        return; // tried again on the next tick
+    describeWhenShown_ = false;
+    runner_.describeAutomatically(frame, decision.contentRect);
 }
 
 void WatchCoordinator::endWatch() {
@@ -172,6 +227,9 @@ void WatchCoordinator::endWatch() {
     runner_.endWatch();
     watchdog_.end();
     frozenFrameStore_.release();
+    targetHidden_ = false;
+    describeWhenShown_ = false;
+    pictureBeforeHiding_.reset();
 }
 
 void WatchCoordinator::stop() {
@@ -229,6 +287,7 @@ void WatchCoordinator::tickOnQueue() {
     case SlideWatch::Describe::nothing:
         break;
     }
+    describeIfShownAgain(*frame, decision);
 }
 
 void WatchCoordinator::checkForStalledWatch() {
@@ -262,8 +321,14 @@ void WatchCoordinator::closeSharedWindow(const std::string& debugLine,
 
 SceneDescription WatchCoordinator::describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                                const std::optional<std::string>& speechPrefix) {
-    const DescribeRunner::Manual manual =
-        onQueue([&] { return runner_.beginManual(verbosity, ocrGrounding, speechPrefix); });
+    const DescribeRunner::Manual manual = onQueue([&] {
+        if (session_.target && targetHidden_) {
+            // The last picture is no longer what the window shows.
+            speechOutput_->speak(sharedWindowHiddenMessage, SpeechQueueing::interrupt);
+            throw OrvantaError::captureUnavailable();
+        }
+        return runner_.beginManual(verbosity, ocrGrounding, speechPrefix);
+    });
     return DescribeRunner::complete(manual);
 }
 

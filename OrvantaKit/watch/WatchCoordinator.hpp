@@ -121,6 +121,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     static constexpr const char* sharedWindowClosedMessage =
         "The shared window has closed. Open the Orvanta menu to choose another window.";
+    // Said once when the watched window is minimised or moved to another workspace, and by
+    // a describe while it stays hidden.
+    static constexpr const char* sharedWindowHiddenMessage =
+        "The shared window is minimized. Orvanta describes it again when it is shown.";
     static constexpr double captureGuidanceIntervalSeconds = ErrorReporter::guidanceIntervalSeconds;
 
     // Builds the coordinator and connects the speech-finished and capture-ended
@@ -206,10 +210,15 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     void endWatch();
     void closeSharedWindow(const std::string& debugLine, ClosureAnnouncement announcement);
     void speechFinished() { runner_.speechFinished(); }
+    void shownChanged(bool shown);
+    void windowHidden();
+    // Once a shown window has given a new picture, describes it as promised.
+    void describeIfShownAgain(const CapturedFrame& frame, const SlideWatch::Decision& decision);
 
     std::shared_ptr<FrameSource> frameSource_;
     std::shared_ptr<SpeechOutputting> speechOutput_;
     std::shared_ptr<UsageMetricsRecording> usageMetrics_;
+    std::shared_ptr<CaptureLifecycleObserving> captureLifecycle_; // optional
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;
     LogFunction debugLog_;
@@ -223,6 +232,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     MeetingAwareSpeech automaticSpeech_;
     DescribeRunner runner_;
     StallWatchdog watchdog_;
+    bool targetHidden_ = false;
+    bool describeWhenShown_ = false;
+    // When the window was hidden: the time of the picture it had left behind.
+    std::optional<Instant> pictureBeforeHiding_;
 
     std::atomic<bool> tickQueued_{false};
     // Last, so it is joined first, while the parts its work uses are still there.

@@ -1,5 +1,6 @@
 #include "Orvanta/app/AppSettings.hpp"
 #include "Orvanta/app/ApplicationController.hpp"
+#include "Orvanta/app/CommandGuard.hpp"
 #include "Orvanta/app/EventLoop.hpp"
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/SettingToggles.hpp"
@@ -178,6 +179,8 @@ class ApplicationControllerTest : public ::testing::Test {
     std::shared_ptr<ApplicationController> controller;
 };
 
+// One sentence in one voice: a toggle with a sentence of its own says it, the others
+// have the screen reader say their new state (auto-describe as its hot key says it).
 TEST_F(ApplicationControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWhatItShould) {
     make();
     auto& coordinator = *controller->composition().coordinator();
@@ -185,10 +188,12 @@ TEST_F(ApplicationControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWha
         const char* action;
         std::function<bool()> applied; // none: read elsewhere when needed
         std::optional<std::string> spokenOff = std::nullopt, spokenOn = std::nullopt;
+        std::optional<std::string> announcedOff = std::nullopt, announcedOn = std::nullopt;
     };
     const std::vector<Case> cases = {
         {toggles::playDescribeCommandSound, {}, std::nullopt, std::nullopt},
-        {toggles::autoDescribe, [&] { return coordinator.autoDescribeOnChange(); }},
+        {toggles::autoDescribe, [&] { return coordinator.autoDescribeOnChange(); }, std::nullopt,
+         std::nullopt, "Automatic descriptions off", "Automatic descriptions on"},
         {toggles::describeChangesOnly, [&] { return coordinator.describeChangesOnly(); }},
         {toggles::focusSharedContent, [&] { return coordinator.focusSharedContentEnabled(); },
          "Describing the whole window.", "Focusing on shared content."},
@@ -201,16 +206,24 @@ TEST_F(ApplicationControllerTest, EachToggleStoresTheOppositeAppliesItAndSaysWha
         const FlagSetting& toggle = toggles::named(c.action);
         for (bool expected : {!toggle.defaultValue, toggle.defaultValue}) {
             const auto spokenBefore = speech->utterances().size();
+            const auto announcedBefore = shell->announcements.size();
             controller->toggle(c.action);
             EXPECT_EQ(settings->boolValue(toggle.key), expected) << c.action;
             if (c.applied) {
                 EXPECT_EQ(c.applied(), expected) << c.action;
             }
             EXPECT_EQ(controller->menu().find(c.action)->checked, expected) << c.action;
-            EXPECT_EQ(shell->announcements.back(),
-                      controller->menu().find(c.action)->title + (expected ? " on" : " off"));
             auto utterances = speech->utterances();
             auto wanted = expected ? c.spokenOn : c.spokenOff;
+            if (wanted) {
+                EXPECT_EQ(shell->announcements.size(), announcedBefore) << c.action;
+            } else {
+                ASSERT_EQ(shell->announcements.size(), announcedBefore + 1) << c.action;
+                EXPECT_EQ(shell->announcements.back(),
+                          (expected ? c.announcedOn : c.announcedOff)
+                              .value_or(controller->menu().find(c.action)->title +
+                                        (expected ? " on" : " off")));
+            }
             if (wanted) {
                 ASSERT_EQ(utterances.size(), spokenBefore + 1) << c.action;
                 EXPECT_EQ(utterances.back(), (Utterance{*wanted, true}));
@@ -274,6 +287,81 @@ TEST_F(ApplicationControllerTest, DescribeRefusesWithoutAWindowAndPlaysNoSound) 
     EXPECT_EQ(speech->acknowledgmentCount(), 0);
     controller->askAboutCurrentFrame("What is this?");
     EXPECT_EQ(speech->utterances().size(), 2u);
+    EXPECT_EQ(shell->questionsAsked, 0);
+}
+
+// Every outcome is heard: stopping (or having nothing to stop), a verbosity choice,
+// quitting, and the closed main window, which names the menu's key in use.
+TEST_F(ApplicationControllerTest, CommandsWithoutAnotherOutcomeSaySo) {
+    settings->setString("orvanta.hotkey.menu", "Super+Alt+O");
+    make();
+    EXPECT_EQ(controller->stopWatching(),
+              std::optional<std::string>(ApplicationController::notWatchingSentence));
+    watch(keynote);
+    EXPECT_EQ(controller->stopWatching(), std::nullopt);
+    EXPECT_FALSE(controller->composition().coordinator()->currentTarget());
+    controller->perform(MenuItem::command(menu::selectVerbosity, "Brief", std::string("brief")));
+    controller->mainWindowClosed();
+    controller->quit();
+    EXPECT_EQ(
+        speech->utterances(),
+        (std::vector<Utterance>{{ApplicationController::notWatchingSentence, true},
+                                {"Stopped watching Keynote.", true},
+                                {"Verbosity set to brief", true},
+                                {"Orvanta keeps running. Press Super Alt O for its menu.", true},
+                                {ApplicationController::quittingSentence, true}}));
+    EXPECT_EQ(shell->quits, 1);
+}
+
+// The menu shows the keys in use beside its two commands, and a reveal only when there
+// is a prompt to reveal (never without a window listing, as here).
+TEST_F(ApplicationControllerTest, MenuShowsTheKeysInUseAndRevealOnlyWithAPrompt) {
+    settings->setString("orvanta.hotkey.describe", "Control+Alt+F5");
+    settings->setString("orvanta.hotkey.transcript", "Super+Alt+Q");
+    make();
+    const MenuItem tree = controller->menu();
+    EXPECT_EQ(tree.find(menu::describeNow)->shortcut, "Control+Alt+F5");
+    EXPECT_EQ(tree.find(menu::askAboutCurrentFrame)->shortcut, ""); // its key went elsewhere
+    EXPECT_FALSE(tree.find(menu::revealSystemDialog)->enabled);
+}
+
+// `orvanta ctl` fails with the reason when the application refuses: the refusal is also
+// said, as from the menu.
+TEST_F(ApplicationControllerTest, RefusedControlCommandsFailWithTheReason) {
+    make();
+    ControlCommands commands;
+    addStatusMenuCommands(commands, controller);
+    auto run = [&](const char* name, const std::string& argument = {}) {
+        std::optional<ControlCommands::Result> result;
+        commands.find(name)->handler(argument, [&](const auto& r) { result = r; });
+        EXPECT_TRUE(result) << name;
+        return result.value_or(ControlCommands::Result{});
+    };
+    const std::string noWindow = CommandGuard::noWindowSelected;
+    struct Case {
+        const char* name;
+        const char* argument;
+        std::string reason; // empty: accepted
+    };
+    const Case cases[] = {
+        {"describe", "", noWindow},
+        {"describe-now", "", noWindow},
+        {"ask", "What is this?", noWindow},
+        {"ask-about-current-frame", "", noWindow},
+        {"stop", "", ApplicationController::notWatchingSentence},
+        {"stop-watching", "", "Stop Watching is not available now."},
+        {"reveal-system-dialog", "", "Reveal System Dialog is not available now."},
+        {"toggle-focus-shared-content", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto spokenBefore = speech->utterances().size();
+        const ControlCommands::Result result = run(c.name, c.argument);
+        EXPECT_EQ(result.ok, c.reason.empty()) << c.name;
+        EXPECT_EQ(result.text, c.reason) << c.name;
+        ASSERT_EQ(speech->utterances().size(), spokenBefore + 1) << c.name;
+        if (!c.reason.empty())
+            EXPECT_EQ(speech->utterances().back().text, c.reason) << c.name;
+    }
     EXPECT_EQ(shell->questionsAsked, 0);
 }
 
@@ -494,7 +582,25 @@ TEST_F(ApplicationControllerTest, TakenKeysAreNamedAfterTheReadySentence) {
     const auto texts = speech->spokenTexts();
     EXPECT_EQ(texts.back().rfind("These Orvanta shortcuts", 0), 0u);
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_NE(texts[texts.size() - 2].find("Super Alt D"), std::string::npos); // ready sentence
+    // What names a key names only the keys that work.
+    EXPECT_EQ(texts[texts.size() - 2],
+              "Orvanta is ready. Press Super Alt H to hear all shortcuts.");
+    EXPECT_EQ(controller->menu().find(menu::describeNow)->shortcut, "");
+    hotkeys->setTakenKeys({*hotkeys::HotkeyBinding::parse("Super+Alt+M")});
+    controller->mainWindowClosed();
+    EXPECT_EQ(speech->spokenTexts().back(), "Orvanta keeps running.");
+}
+
+TEST_F(ApplicationControllerTest, TheReadySentenceNamesTheKeysInUse) {
+    settings->setString("orvanta.hotkey.describe", "Control+Alt+F5");
+    make();
+    ControlCommands commands;
+    auto hotkeys = addHotkeyCommands(commands, controller);
+    controller->launch();
+    ASSERT_TRUE(runUntil([&] { return controller->composition().readySpeechSpokenThisLaunch(); }));
+    EXPECT_EQ(speech->count("Orvanta is ready. Press Control Alt F5 to describe the shared "
+                            "window. Press Super Alt H to hear all shortcuts."),
+              1u);
 }
 
 TEST_F(ApplicationControllerTest, ASettingsFileEditedWhileRunningTakesEffectWhenTheMenuOpens) {

@@ -47,15 +47,17 @@ TEST_F(HotkeyCommandsTest, ToggleStartsFromTheStoredValue) {
     EXPECT_EQ(speech->spokenTexts(), (std::vector<std::string>{"Automatic descriptions off"}));
 }
 
-TEST_F(HotkeyCommandsTest, RateStepsApplyAndAnnounceInterrupting) {
+// The rate reached is said as the Rate menu says it, also at the end of the table.
+TEST_F(HotkeyCommandsTest, RateStepsApplyAndSayTheRateReachedInterrupting) {
     HotkeyCommands commands = make();
     for (int press = 0; press < 3; ++press)
         commands.stepSpeechRate(hotkeys::RateStep::increasing);
     commands.stepSpeechRate(hotkeys::RateStep::decreasing);
     EXPECT_EQ(appliedRates, (std::vector<float>{1.25f, 1.5f, 1.5f, 1.25f}));
-    EXPECT_EQ(speech->utterances(),
-              (std::vector<Utterance>{
-                  {"Faster.", true}, {"Faster.", true}, {"Fastest.", true}, {"Slower.", true}}));
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{"Rate set faster", true},
+                                                            {"Rate set fastest", true},
+                                                            {"Rate set fastest", true},
+                                                            {"Rate set faster", true}}));
 }
 
 TEST_F(HotkeyCommandsTest, StubModeRateKeysDoNothing) {

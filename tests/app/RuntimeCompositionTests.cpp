@@ -245,6 +245,8 @@ TEST_F(RuntimeCompositionTest, CaptureGuidanceIsNotCutOffByThePermissionFlow) {
     EXPECT_EQ(speech->stopCount(), 1); // the coordinator's own stop() before starting only
 }
 
+// Models already there: said, but not written, since nothing was downloaded; the ready
+// sentence once per launch.
 TEST_F(RuntimeCompositionTest, ReadySentenceOnceWhenModelsAreReady) {
     auto daemon = std::make_shared<FakeModelDaemon>();
     ModelProvisioner::Options options;
@@ -254,10 +256,14 @@ TEST_F(RuntimeCompositionTest, ReadySentenceOnceWhenModelsAreReady) {
     compose();
     composition->launch();
     ASSERT_TRUE(runUntil([&] { return composition->readySpeechSpokenThisLaunch(); }));
-    EXPECT_EQ(composition->transcript().entries().back().text, RuntimeComposition::warmingUpEntry);
-    composition->scheduleModelProvisioningIfNeeded();
-    ASSERT_TRUE(runUntil([&] { return entryCount() == 2; }));
+    EXPECT_EQ(speech->spokenTexts(),
+              (std::vector<std::string>{ModelProvisioner::alreadyReadySentence,
+                                        RuntimeComposition::readySentence}));
+    bool again = false;
+    composition->scheduleModelProvisioningIfNeeded([&] { again = true; });
+    ASSERT_TRUE(runUntil([&] { return again; }));
     EXPECT_EQ(speech->count(RuntimeComposition::readySentence), 1u);
+    EXPECT_EQ(entryCount(), 0u);
 }
 
 // What waits for the models (the watch command's first description) runs after their
@@ -273,16 +279,41 @@ TEST_F(RuntimeCompositionTest, WorkAfterProvisioningFollowsItsAnnouncements) {
     options.debugLog = log.function();
     provisioner = ModelProvisioner::create(std::make_shared<FakeModelDaemon>(), options);
     compose();
-    std::vector<std::string> entriesWhenDone;
+    std::vector<std::string> spokenWhenDone;
     bool done = false;
     composition->scheduleModelProvisioningIfNeeded([&] {
-        for (const auto& entry : composition->transcript().entries())
-            entriesWhenDone.push_back(entry.text);
+        spokenWhenDone = speech->spokenTexts();
         done = true;
     });
     ASSERT_TRUE(runUntil([&] { return done; }));
-    EXPECT_EQ(entriesWhenDone, (std::vector<std::string>{"Description models are ready.",
-                                                         RuntimeComposition::warmingUpEntry}));
+    EXPECT_EQ(spokenWhenDone.front(), ModelProvisioner::alreadyReadySentence);
+}
+
+// A download that fails is written in order, and what follows the ready sentence (the
+// keys other programs hold) is still said although the ready sentence is not.
+TEST_F(RuntimeCompositionTest, AFailedDownloadIsWrittenAndWhatFollowsTheReadySentenceIsSaid) {
+    auto daemon = std::make_shared<FakeModelDaemon>();
+    daemon->complete = false;
+    ModelProvisioner::Options options;
+    options.cacheURL = home / "models";
+    options.debugLog = log.function();
+    provisioner = ModelProvisioner::create(daemon, options);
+    compose();
+    composition->setAfterReadySentence([&] { speech->speak("after", SpeechQueueing::enqueue); });
+    composition->launch();
+    ASSERT_TRUE(runUntil([&] { return speech->count("after") == 1; }));
+    std::vector<std::string> entries;
+    for (const auto& entry : composition->transcript().entries())
+        entries.push_back(entry.text);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind("Downloading the description model", 0), 0u) << entries[0];
+    EXPECT_EQ(entries[1], speech->spokenTexts()[1]); // the failure, as it was said
+    EXPECT_EQ(speech->spokenTexts().back(), "after");
+    EXPECT_EQ(speech->count(RuntimeComposition::readySentence), 0u);
+    bool again = false;
+    composition->scheduleModelProvisioningIfNeeded([&] { again = true; });
+    ASSERT_TRUE(runUntil([&] { return again; }));
+    EXPECT_EQ(speech->count("after"), 1u);
 }
 
 TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
@@ -303,7 +334,8 @@ TEST_F(RuntimeCompositionTest, ReadySentenceRules) {
     speech = std::make_shared<RecordingSpeechOutput>();
     compose(RuntimeComposition::ReadySpeech::never);
     composition->launch();
-    ASSERT_TRUE(runUntil([&] { return entryCount() == 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return speech->count(ModelProvisioner::alreadyReadySentence) == 1; }));
     EXPECT_EQ(speech->count(RuntimeComposition::readySentence), 0u);
 }
 

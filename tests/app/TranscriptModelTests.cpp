@@ -34,6 +34,36 @@ TEST(TranscriptModelTest, KeepsEntriesInOrderAndTellsObservers) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// The window reads line by line: time and text first, one sentence a line, the model
+// line after the text; the file keeps its own format.
+TEST(TranscriptModelTest, DisplaysTimeAndTextFirstOneSentenceALine) {
+    const Instant at = 1000;
+    const std::string time = TranscriptStore::timeOfDay(at);
+    ASSERT_EQ(time.size(), 8u);
+    struct Case {
+        const char* name;
+        TranscriptModel::Entry entry;
+        std::string displayed;
+    };
+    const Case cases[] = {
+        {"description",
+         {"Model: ocr | OCR grounded: yes | Grounding dropped: no\nThe slide is titled "
+          "\"Results\". It has 2 points.  First: growth of 3.5 percent? Second: costs!",
+          at, true},
+         time + " The slide is titled \"Results\".\nIt has 2 points.\nFirst: growth of 3.5 "
+                "percent?\nSecond: costs!\nModel: ocr | OCR grounded: yes | Grounding dropped: "
+                "no\n\n"},
+        {"message", {"Capture unavailable", at, false}, time + " Capture unavailable\n\n"},
+        {"trailing space", {"Done. ", at, false}, time + " Done.\n\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.entry.displayed(), c.displayed) << c.name;
+        EXPECT_EQ(c.entry.formatted(), "[" + TranscriptStore::formattedEntry("", at).substr(1, 19) +
+                                           "]\n" + c.entry.text + "\n\n")
+            << c.name;
+    }
+}
+
 TEST(TranscriptModelTest, SavesWhenEnabledAndLogsFailuresWithoutLosingEntries) {
     TempDirectory home;
     RecordingLog log;

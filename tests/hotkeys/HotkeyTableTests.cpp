@@ -208,6 +208,41 @@ TEST(HotkeyTableTest, DesktopShortcutsSentenceNamesAssignedKeysAndThoseWithout) 
               "desktop's shortcut settings.");
 }
 
+// The sentences that tell the user which key to press name the keys in use: the
+// defaults, a key moved in the settings, or nothing for a command left without a key.
+TEST(HotkeyTableTest, ReadyAndKeepsRunningSentencesNameTheKeysInUse) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> settings;
+        const char* ready;
+        const char* keepsRunning;
+    };
+    const Case cases[] = {
+        {"defaults",
+         {},
+         "Orvanta is ready. Press Super Alt D to describe the shared window. Press Super Alt H "
+         "to hear all shortcuts.",
+         "Orvanta keeps running. Press Super Alt M for its menu."},
+        {"moved keys",
+         {{"orvanta.hotkey.describe", "Control+Alt+F5"}, {"orvanta.hotkey.menu", "Super+Alt+O"}},
+         "Orvanta is ready. Press Control Alt F5 to describe the shared window. Press Super Alt "
+         "H to hear all shortcuts.",
+         "Orvanta keeps running. Press Super Alt O for its menu."},
+        {"keys taken by other commands",
+         {{"orvanta.hotkey.transcript", "Super+Alt+H"}, {"orvanta.hotkey.silence", "Super+Alt+M"}},
+         "Orvanta is ready. Press Super Alt D to describe the shared window.",
+         "Orvanta keeps running."},
+    };
+    for (const Case& c : cases) {
+        auto settings = SettingsStore::inMemory();
+        for (const auto& [key, value] : c.settings)
+            settings->setString(key, value);
+        const auto keys = HotkeyTable::assignments(*settings);
+        EXPECT_EQ(HotkeyTable::readySentence(keys), c.ready) << c.name;
+        EXPECT_EQ(HotkeyTable::keepsRunningSentence(keys), c.keepsRunning) << c.name;
+    }
+}
+
 TEST(HotkeyTableTest, TakenKeysSentence) {
     EXPECT_EQ(HotkeyTable::takenKeysSentence({}), "");
     EXPECT_EQ(HotkeyTable::takenKeysSentence({HotkeyTable::defaultBinding(HotkeyAction::describe),

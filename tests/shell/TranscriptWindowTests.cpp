@@ -93,14 +93,17 @@ TEST_F(TranscriptWindowTest, ShowsTheRunsTranscriptAndFollowsIt) {
     app::TranscriptModel model(TranscriptStore("/nonexistent"), [] { return false; });
     model.append("Earlier message.", 0);
     window.showModel(model);
-    EXPECT_EQ(window.transcriptText().toStdString(), model.text());
+    EXPECT_EQ(window.transcriptText().toStdString(), model.displayedText());
     SceneDescription description;
     description.text = "Slide shows a bar chart.";
     description.modelUsed = "ocr";
     window.show();
     model.appendDescription(description, 60);
-    EXPECT_EQ(window.transcriptText().toStdString(), model.text());
-    EXPECT_TRUE(window.transcriptText().endsWith("Slide shows a bar chart.\n\n"));
+    // As displayed (time and text first); the file's format is the model's text().
+    EXPECT_EQ(window.transcriptText().toStdString(), model.displayedText());
+    EXPECT_TRUE(window.transcriptText().endsWith(
+        " Slide shows a bar chart.\nModel: ocr | OCR grounded: no | Grounding dropped: no\n\n"));
+    EXPECT_EQ(window.textArea()->lineWrapMode(), QPlainTextEdit::NoWrap);
     QTest::qWait(700);
     EXPECT_EQ(announced(), "New description available");
 }

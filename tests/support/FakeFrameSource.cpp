@@ -44,6 +44,27 @@ void FakeFrameSource::failStarts(std::exception_ptr error) {
     startError_ = std::move(error);
 }
 
+bool FakeFrameSource::isCaptureShown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+void FakeFrameSource::setOnShownChanged(std::function<void(bool shown)> callback) {
+    std::lock_guard lock(mutex_);
+    onShownChanged_ = std::move(callback);
+}
+
+void FakeFrameSource::setShown(bool shown) {
+    std::function<void(bool)> callback;
+    {
+        std::lock_guard lock(mutex_);
+        shown_ = shown;
+        callback = onShownChanged_;
+    }
+    if (callback)
+        callback(shown);
+}
+
 void FakeFrameSource::endCapture() {
     std::function<void()> callback;
     {

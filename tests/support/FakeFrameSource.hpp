@@ -18,6 +18,8 @@ class FakeFrameSource : public FrameSource, public CaptureLifecycleObserving {
     std::optional<CapturedFrame> latestFrame() override;
     void stop() override;
     void setOnCaptureEnded(std::function<void()> callback) override;
+    bool isCaptureShown() const override;
+    void setOnShownChanged(std::function<void(bool shown)> callback) override;
 
     void setTargets(std::vector<CaptureTarget> targets);
     // The frame latestFrame() returns from now on (kept across stop()).
@@ -26,6 +28,8 @@ class FakeFrameSource : public FrameSource, public CaptureLifecycleObserving {
     void failStarts(std::exception_ptr error);
     // Reports that the window went away, as the capture service would.
     void endCapture();
+    // The window is hidden or shown again, as a window manager does it.
+    void setShown(bool shown);
 
     int startCount() const;
     int stopCount() const;
@@ -36,6 +40,8 @@ class FakeFrameSource : public FrameSource, public CaptureLifecycleObserving {
     std::optional<CapturedFrame> frame_;
     std::exception_ptr startError_;
     std::function<void()> onCaptureEnded_;
+    bool shown_ = true;
+    std::function<void(bool)> onShownChanged_;
     int startCount_ = 0;
     int stopCount_ = 0;
 };

@@ -202,6 +202,77 @@ TEST_F(MeetingAwareTest, SwitchingAutoDescribeOffDropsTheHeldDescription) {
     EXPECT_TRUE(speech->utterances().empty());
 }
 
+// A held description waits for Orvanta's own speech (a description or an answer the user
+// asked for) to end, and then goes out on the next tick; the meeting's pause is followed
+// meanwhile, so it does not have to start again.
+TEST_F(MeetingAwareTest, AHeldDescriptionWaitsUntilOrvantaIsSilent) {
+    speech->setSpeaking(true);
+    activity->setActivity(false, 0);
+    coordinator->tick();
+    clock.advance(20); // past the pause and even the longest hold
+    coordinator->tick();
+    EXPECT_TRUE(speech->utterances().empty());
+    EXPECT_TRUE(policy->hasPendingDescription());
+
+    speech->setSpeaking(false);
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{"Held words.", true}}));
+}
+
+TEST_F(MeetingAwareTest, SwitchingTheFeatureOffWhileSpeakingReleasesOnceSilent) {
+    speech->setSpeaking(true);
+    coordinator->setMeetingAwareSpeechEnabled(false);
+    coordinator->tick();
+    EXPECT_TRUE(speech->utterances().empty());
+    speech->setSpeaking(false);
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{"Held words.", true}}));
+    coordinator->tick();
+    EXPECT_EQ(speech->utterances().size(), 1u);
+}
+
+// A manual describe of the picture a held description is about says it already: the
+// held one is dropped rather than said again. Of another picture, it stays held.
+struct ManualDescribeCase {
+    const char* name;
+    std::optional<CapturedFrame> pictureThen; // none: unchanged, so the cache is replayed
+    bool stillHeld;
+    std::size_t heldWordsSpoken; // by the replay, or by the release afterwards
+};
+
+class HeldDescriptionAndManualDescribeTest
+    : public MeetingAwareTest,
+      public ::testing::WithParamInterface<ManualDescribeCase> {};
+
+TEST_P(HeldDescriptionAndManualDescribeTest, OnlyTheSamePictureDropsTheHeldDescription) {
+    const ManualDescribeCase& c = GetParam();
+    // Another verbosity than the automatic one, so the picture is described anew.
+    const VerbosityLevel verbosity =
+        c.pictureThen ? VerbosityLevel::detailed : VerbosityLevel::standard;
+    if (c.pictureThen)
+        source->setFrame(c.pictureThen);
+    auto manual = describeInBackground(verbosity);
+    if (c.pictureThen) {
+        ASSERT_TRUE(describer->waitForCalls(2));
+        describer->release("Asked-for words.");
+    }
+    manual.get();
+    EXPECT_EQ(policy->hasPendingDescription(), c.stillHeld);
+
+    activity->setActivity(false, 0);
+    coordinator->tick();
+    clock.advance(20);
+    coordinator->tick();
+    EXPECT_EQ(speech->count("Held words."), c.heldWordsSpoken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, HeldDescriptionAndManualDescribeTest,
+    ::testing::Values(ManualDescribeCase{"SamePictureReplayed", std::nullopt, false, 1},
+                      ManualDescribeCase{"SamePictureDescribedAnew", greyFrame(0.2, 5), false, 0},
+                      ManualDescribeCase{"AnotherPicture", greyFrame(0.9, 6), true, 1}),
+    [](const ::testing::TestParamInfo<ManualDescribeCase>& info) { return info.param.name; });
+
 TEST_F(MeetingAwareTest, DuckedDescriptionsAreSpokenWithTheVolumeLogged) {
     coordinator->setAutoDescribeOnChange(false);
     auto configuration = policy->configuration();
@@ -213,6 +284,39 @@ TEST_F(MeetingAwareTest, DuckedDescriptionsAreSpokenWithTheVolumeLogged) {
     describer->release("Quiet words.");
     ASSERT_TRUE(waitUntil([&] { return speech->count("Quiet words.") == 1; }));
     EXPECT_TRUE(recordLog.contains("meetingAwareSpeech release duckedVolume=0.35"));
+}
+
+// A hidden window gives no new pictures: that is said once, a describe says it again
+// instead of replaying the old picture, and once shown the window is described anew,
+// also with automatic descriptions off.
+TEST_F(WatchingTest, AHiddenWindowIsSaidOnceAndDescribedAgainWhenShown) {
+    const std::string hidden = WatchCoordinator::sharedWindowHiddenMessage;
+    startWatching(greyFrame(0.2, 1));
+    coordinator->tick();
+    source->setShown(false);
+    source->setShown(false);
+    EXPECT_THROW(coordinator->describeNow(VerbosityLevel::standard, OCRGrounding::on),
+                 OrvantaError);
+    EXPECT_EQ(speech->utterances(), (std::vector<Utterance>{{hidden, false}, {hidden, true}}));
+    EXPECT_EQ(describer->callCount(), 0u);
+
+    source->setShown(true);
+    coordinator->tick(); // still the picture from before: nothing yet
+    EXPECT_EQ(describer->callCount(), 0u);
+    source->setFrame(greyFrame(0.2, 2)); // the same slide, captured anew
+    coordinator->tick();
+    ASSERT_TRUE(describer->waitForCalls(1));
+    describer->release("The slide again.");
+    ASSERT_TRUE(waitUntil([&] { return speech->count("The slide again.") == 1; }));
+    source->setFrame(greyFrame(0.2, 3));
+    coordinator->tick();
+    EXPECT_EQ(describer->callCount(), 1u); // once, as promised
+
+    // Watching a window that is hidden already says so at the start.
+    coordinator->stop();
+    source->setShown(false);
+    coordinator->start(target);
+    EXPECT_EQ(speech->count(hidden), 3u);
 }
 
 TEST_F(WatchingTest, AStalledWatchIsClosedOnceAndOnlyAfterATick) {

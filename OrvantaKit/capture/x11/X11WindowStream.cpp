@@ -36,6 +36,11 @@ struct X11WindowStream::Capture {
     void run();
     // Reads queued events; true when the window is gone or the connection is lost.
     bool windowEnded();
+    // The server maps and unmaps the window as it is shown and hidden.
+    void reportShown(bool shown) {
+        if (handlers.onShownChanged)
+            deliver([&] { handlers.onShownChanged(shown); });
+    }
     void deliver(const std::function<void()>& call) {
         std::lock_guard lock(handlerMutex);
         if (!stopped)
@@ -63,6 +68,14 @@ std::unique_ptr<X11WindowStream> X11WindowStream::start(const std::string& displ
             xcb_change_window_attributes_checked(connection, windowID, XCB_CW_EVENT_MASK, &mask))) {
         std::free(error);
         throw std::runtime_error("The window " + std::to_string(windowID) + " no longer exists.");
+    }
+    // Minimised and other-workspace windows are unmapped: said before the first frame.
+    if (capture->handlers.onShownChanged) {
+        auto attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, windowID), nullptr);
+        const bool shown = !attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        capture->handlers.onShownChanged(shown);
     }
     capture->grabber = std::make_unique<X11FrameGrabber>(*capture->session, windowID);
     capture->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -113,9 +126,16 @@ bool X11WindowStream::Capture::windowEnded() {
     xcb_connection_t* connection = session->connection();
     bool ended = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
+        const auto type = event->response_type & 0x7F;
+        if (type == XCB_DESTROY_NOTIFY &&
             reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window)
             ended = true;
+        else if (type == XCB_UNMAP_NOTIFY &&
+                 reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window)
+            reportShown(false);
+        else if (type == XCB_MAP_NOTIFY &&
+                 reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window)
+            reportShown(true);
         std::free(event);
     }
     return ended || session->hasError();

@@ -218,6 +218,19 @@ class ApplicationTest(unittest.TestCase):
 
     # --- tests ------------------------------------------------------------------------
 
+    def test_0_start_up_leaves_the_meeting_focused_and_the_transcript_empty(self):
+        self.assertTrue(wait_until(
+            lambda: any(t.startswith("Orvanta is ready.") for t in self.spoken()), 60),
+            self.application_log())
+        window = self.find(self.accessible_application(), "frame", "Orvanta")
+        self.assertIsNotNone(window, "the main window is not shown")
+        active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
+                                env=self.desktop.env, capture_output=True, text=True)
+        self.assertEqual(active.stdout.strip(), SLIDE_TITLE, "Orvanta took the focus")
+        # Nothing was downloaded: the models' readiness is said but is no entry.
+        self.assertIn("Description models are ready.", self.spoken())
+        self.assertEqual(self.transcript().strip(), "")
+
     def test_1_menu_read_through_the_accessibility_tree(self):
         application = self.accessible_application()
         window = self.find(application, "frame", "Orvanta")
@@ -269,18 +282,21 @@ class ApplicationTest(unittest.TestCase):
         self.assertTrue(wait_until(
             lambda: dict(self.menu_items(status)).get("Auto-Describe on Slide Change"), 10))
         # The screen reader is told the new state through a notification.
-        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change on"),
+        # The screen reader says the sentence the hot key says.
+        self.assertTrue(wait_until(lambda: self.notification("Automatic descriptions on"),
                                    10), "no notification of the toggle")
         self.ctl("toggle-auto-describe")
         self.assertTrue(wait_until(
             lambda: json.load(open(settings)).get("orvanta.autoDescribeOnChange") is False, 10))
-        self.assertTrue(wait_until(lambda: self.notification("Auto-Describe on Slide Change off"),
+        self.assertTrue(wait_until(lambda: self.notification("Automatic descriptions off"),
                                    10), "no notification of the toggle")
 
     def test_3_refusal_then_watch_describe_and_ask_spoken_in_the_left_ear(self):
-        # Nothing watched yet: the refusal is spoken.
+        # Nothing watched yet: the refusal is spoken, and `ctl` fails with it.
         recording = Recording(self.desktop)
-        self.assertEqual(self.ctl("describe").returncode, 0)
+        refused = self.ctl("describe")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("No window selected. Choose a window from the Orvanta menu.", refused.stderr)
         time.sleep(4)
         left, right = recording.stop()
         self.assertGreater(left, 1.0, "the refusal was not heard")
@@ -352,7 +368,7 @@ class ApplicationTest(unittest.TestCase):
         def rate():
             with open(settings) as file:
                 return json.load(file).get("orvanta.speech.rateMultiplier", 1.0)
-        steps = ("Faster.", "Fastest.", "Slower.", "Slowest.")
+        steps = ("Rate set slower", "Rate set normal", "Rate set faster", "Rate set fastest")
         before = len(self.spoken())
         said = lambda: [text for text in self.spoken()[before:] if text in steps]
         self.assertEqual(rate(), 1.0)
@@ -361,16 +377,16 @@ class ApplicationTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: rate() == 1.25, 10))
         time.sleep(2)
         left, right = recording.stop()
-        self.assertGreater(left, 1.0, "\"Faster.\" was not heard")
+        self.assertGreater(left, 1.0, "\"Rate set faster\" was not heard")
         self.assertLess(right, left * 0.01, "speech reached the right ear")
         self.key("super+alt+Up", "super+alt+Up")
         self.assertTrue(wait_until(lambda: len(said()) >= 3, 10))
-        self.assertEqual(said(), ["Faster.", "Faster.", "Fastest."])
+        self.assertEqual(said(), ["Rate set faster", "Rate set fastest", "Rate set fastest"])
         self.assertEqual(rate(), 1.5)
         self.key("super+alt+Down", "super+alt+Down")
         self.assertTrue(wait_until(lambda: rate() == 1.0, 10))
         self.assertTrue(wait_until(lambda: len(said()) >= 5, 10))
-        self.assertEqual(said()[3:], ["Slower.", "Slower."])
+        self.assertEqual(said()[3:], ["Rate set faster", "Rate set normal"])
 
     def test_4d_silence_key_cuts_speech_off(self):
         time.sleep(2)  # the rate sentences end
@@ -518,6 +534,45 @@ class ApplicationTest(unittest.TestCase):
         content = area.queryText()
         self.assertEqual(content.getText(0, content.characterCount).count("Quarterly Results"),
                          self.transcript().count("Quarterly Results"))
+
+    def test_4i_f10_and_closing_the_main_window(self):
+        import pyatspi
+
+        def showing(name):
+            menu_bar = self.find(self.accessible_application(), "menu bar", "")
+            popup = menu_bar and self.find(menu_bar, "popup menu", name)
+            if popup is not None:
+                return popup.getState().contains(pyatspi.STATE_SHOWING)
+            item = menu_bar and (self.find(menu_bar, "menu item", name)
+                                 or self.find(menu_bar, "menu", name))
+            return item is not None and any(
+                child is not None and child.getState().contains(pyatspi.STATE_SHOWING)
+                for child in self.children(item))
+
+        self.assertEqual(self.ctl("show").returncode, 0)
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["xdotool", "getactivewindow", "getwindowname"], env=self.desktop.env,
+            capture_output=True, text=True).stdout.strip() == "Orvanta", 10))
+        self.key("F10")
+        self.assertTrue(wait_until(lambda: showing("Orvanta"), 10), "F10 opened no menu")
+        self.key("Escape", "Escape")
+        self.assertTrue(wait_until(lambda: not showing("Orvanta"), 10))
+        # Closing only hides it, and says where Orvanta went; its menu key is held by
+        # another program here, so no key is named.
+        self.key("alt+F4")
+        self.assertTrue(wait_until(lambda: "Orvanta keeps running." in self.spoken(), 10),
+                        self.spoken()[-5:])
+        self.assertEqual(self.ctl("status").returncode, 0)
+
+    def test_4j_stop_says_so_and_a_refused_stop_fails(self):
+        self.watch_the_slide()
+        stopped = self.ctl("stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+        self.assertTrue(wait_until(
+            lambda: any(t.startswith("Stopped watching ") for t in self.spoken()), 10))
+        again = self.ctl("stop")
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("No window is being watched.", again.stderr)
 
     def test_5_second_launch_is_said_exits_zero_and_leaves_one_instance(self):
         said = self.spoken().count("Orvanta is already running.")

@@ -236,7 +236,8 @@ class OrcaTest(unittest.TestCase):
             time.sleep(0.04)
         for toggle in toggles:
             toggle.wait(30)
-        expected = ["notification Auto-Describe on Slide Change on.",
+        # The menu says what the hot key says for the same action.
+        expected = ["notification Automatic descriptions on.",
                     "notification Describe Only What Changed off."]
         self.assertTrue(wait_until(lambda: all(e in self.said_since(mark) for e in expected), 15),
                         self.said_since(mark))

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -212,6 +213,44 @@ TEST(X11Capture, CapturedFrameShowsTheDrawnPatternAndFollowsChanges) {
     }));
     source.stop();
     EXPECT_FALSE(source.latestFrame());
+}
+
+// A minimised window, or one on another workspace, gives no pictures: the source says
+// it is hidden, and shown again once restored, when pictures come again.
+TEST(X11Capture, HidingAndShowingTheWindowAreReported) {
+    XTestSession session;
+    X11FrameSource source("orvanta", session.display());
+    std::mutex mutex;
+    std::vector<bool> reports;
+    source.setOnShownChanged([&](bool shown) {
+        std::lock_guard lock(mutex);
+        reports.push_back(shown);
+    });
+    auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return reports;
+    };
+    TestWindow window(session, {"Slides", "slides,Slides", 400, 300, ""});
+    ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
+    EXPECT_TRUE(source.isCaptureShown());
+    ASSERT_TRUE(waitUntil([&] { return frameShows(source, 50, 50, red); }));
+
+    window.command("minimize");
+    ASSERT_TRUE(waitUntil([&] { return !source.isCaptureShown(); }));
+    window.command("restore");
+    ASSERT_TRUE(waitUntil([&] { return source.isCaptureShown(); }));
+    window.command("fill FFFF00");
+    EXPECT_TRUE(waitUntil([&] {
+        return frameShows(source, 50, 50, Image::Pixel{0, 255, 255, 255});
+    }));
+    window.command("desktop 1");
+    ASSERT_TRUE(waitUntil([&] { return !source.isCaptureShown(); }));
+    EXPECT_EQ(reported(), (std::vector<bool>{false, true, false}));
+
+    // A capture that starts on a hidden window knows it at once.
+    source.stop();
+    ASSERT_NO_FATAL_FAILURE(startCapture(source, window.id()));
+    EXPECT_FALSE(source.isCaptureShown());
 }
 
 TEST(X11Capture, WindowWiderThan1920IsScaledDown) {

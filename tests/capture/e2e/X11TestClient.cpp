@@ -10,6 +10,7 @@
 //   title TEXT           new title
 //   property NAME TYPE HEX   set a property to raw bytes; "property NAME none" deletes it
 //   minimize             ask the window manager to iconify the window
+//   restore              map the window again, which shows an iconified one
 //   desktop N            ask the window manager to move the window to workspace N
 //   close                destroy the window and exit
 //   play FILE            play a sound file through a paplay child (ending the previous
@@ -148,6 +149,8 @@ bool command(const std::string& line) {
         xcb_send_event(connection, 0, root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
+    } else if (line == "restore") {
+        xcb_map_window(connection, window);
     } else if (line.rfind("desktop ", 0) == 0) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;

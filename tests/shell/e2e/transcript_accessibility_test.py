@@ -6,6 +6,7 @@ openbox and the AT-SPI bus, then the probe program, and reads the accessibility 
 with pyatspi."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -37,6 +38,23 @@ def probe_application():
         if app is not None and app.name == "TranscriptWindowProbe":
             return app
     return None
+
+
+LONG_SENTENCE = ("Revenue grew in every region of the company over the last quarter of the year, "
+                 "led by the northern offices.")
+
+
+def lines_of(accessible):
+    """The text's lines as a screen reader reads them, line by line."""
+    text = accessible.queryText()
+    lines, starts, offset = [], set(), 0
+    while offset < text.characterCount:
+        line, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        if start not in starts:
+            starts.add(start)
+            lines.append(line.rstrip("\n"))
+        offset = max(end, offset + 1)
+    return lines
 
 
 def text_of(accessible):
@@ -105,6 +123,20 @@ def main():
             check(wait_until(lambda: "Slide shows a bar chart." in text_of(transcript)
                              and "Model fetch failed." in text_of(transcript), 20),
                   "the text area holds the entries")
+            # Read by line as a screen reader does: the time and a whole sentence, however
+            # long, then the next sentence, and the model line only after the text.
+            probe.command("describe " + LONG_SENTENCE + " Costs fell.")
+            check(wait_until(lambda: LONG_SENTENCE in text_of(transcript), 20),
+                  "the long description is shown")
+            lines = lines_of(transcript)
+            first = [i for i, line in enumerate(lines) if LONG_SENTENCE in line]
+            check(len(first) == 1 and re.fullmatch(r"\d\d:\d\d:\d\d " + re.escape(LONG_SENTENCE),
+                                                   lines[first[0]]),
+                  "one line holds the time and the whole sentence: %r" % lines)
+            if first:
+                check(lines[first[0] + 1:first[0] + 3]
+                      == ["Costs fell.", "Model: ocr | OCR grounded: yes | Grounding dropped: no"],
+                      "the next sentence, then the model line: %r" % lines)
         window = find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME)
         check(window is not None and window.name == "Orvanta Transcript",
               "a window 'Orvanta Transcript'")
