@@ -36,7 +36,7 @@ DescribeRunner::Manual DescribeRunner::beginManual(VerbosityLevel verbosity,
                 throw OrvantaError::captureUnavailable();
             surroundings_.frozenFrames.capture(*frame);
             manual.own = createTask(Request{*frame, verbosity, ocrGrounding,
-                                            surroundings_.slideWatch.contentRect(), session.id,
+                                            surroundings_.slideWatch.describeRect(), session.id,
                                             UsageDescribeSource::manual, speechPrefix});
         }
         manual.future = *activeTask_;
@@ -203,7 +203,7 @@ std::shared_ptr<DescribeRunner::Work> DescribeRunner::followUp() {
     case SlideWatch::Describe::now:
         break;
     }
-    return automaticTask(*latest, surroundings_.slideWatch.contentRect());
+    return automaticTask(*latest, surroundings_.slideWatch.describeRect());
 }
 
 void DescribeRunner::announceAndLaunch(const std::shared_ptr<Work>& work) {

@@ -1,5 +1,6 @@
 #include "OrvantaKit/watch/SlideWatch.hpp"
 
+#include "OrvantaKit/watch/SlideEdges.hpp"
 #include "OrvantaKit/watch/WatchLogLines.hpp"
 
 #include <algorithm>
@@ -23,8 +24,10 @@ SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
                                       AutoDescribe autoDescribe) {
     Decision decision;
     const std::optional<ChangeRegionTracker::SettledChange> settled = learnRegion(frame);
+    followSlide(frame);
     const std::optional<Rect> rect = contentRect();
     decision.contentRect = rect;
+    decision.describeRect = describeRect();
 
     std::optional<double> score;
     if (rect)
@@ -62,6 +65,15 @@ SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
     return decision;
 }
 
+void SlideWatch::look(const CapturedFrame& frame) {
+    learnRegion(frame);
+    followSlide(frame);
+    // Only for describing: a slide change in the first ticks would take the slide out
+    // of the still area, so pictures are compared whole until a region is learned.
+    if (std::optional<Rect> still = changeRegionTracker_.stillAreaRect())
+        firstLookRect_ = slideIn(frame, *still, false);
+}
+
 SlideWatch::Describe SlideWatch::followUp(const CapturedFrame& latest, bool speaking) {
     return describeDecision(latest, contentRect(), speaking);
 }
@@ -94,16 +106,46 @@ SlideWatch::learnRegion(const CapturedFrame& frame) {
     return changeRegionTracker_.observe(*grid, frameSize);
 }
 
-std::optional<Rect> SlideWatch::contentRect() const {
-    if (!focusSharedContent_)
-        return std::nullopt;
+void SlideWatch::followSlide(const CapturedFrame& frame) {
     // The latest slide-like change marks the slide more closely than the learned region:
     // in a meeting window that one also takes in still chrome around the slide (the
     // meeting's name, margins) and stops short of the slide where a pointer wanders over
-    // it. The learned region serves until such a change happens.
-    if (auto changed = changeRegionTracker_.contentRect())
-        return changed;
-    return detectors_.contentRegionMask->contentRect();
+    // it. The learned region serves until such a change happens, and before it has
+    // learned enough, the largest area that stays still beside moving video.
+    std::optional<Rect> rough = changeRegionTracker_.contentRect();
+    const bool fromChange = rough.has_value();
+    if (!rough)
+        rough = detectors_.contentRegionMask->contentRect();
+    if (rough == roughRect_)
+        return;
+    roughRect_ = rough;
+    slideRect_ = rough ? slideIn(frame, *rough, fromChange) : std::nullopt;
+    changeRegionTracker_.setSlideBounds(slideRect_);
+}
+
+std::optional<Rect> SlideWatch::slideIn(const CapturedFrame& frame, const Rect& rough,
+                                        bool fromChange) const {
+    const int n = detectors_.contentDetector->gridSize();
+    const Size cell{double(frame.image.width()) / n, double(frame.image.height()) / n};
+    const Size outward{1.5 * cell.width, 1.5 * cell.height};
+    // A change ends within a cell or two of the slide's edges (the region keeps a cell of
+    // margin); a still area can take in still chrome too, such as the meeting's name over
+    // the slide.
+    const Size inward = fromChange ? Size{2.5 * cell.width, 2.5 * cell.height}
+                                   : Size{rough.width / 4, rough.height / 4};
+    return SlideEdges::snapped(frame.image, rough, outward, inward);
+}
+
+std::optional<Rect> SlideWatch::contentRect() const {
+    if (!focusSharedContent_)
+        return std::nullopt;
+    return slideRect_;
+}
+
+std::optional<Rect> SlideWatch::describeRect() const {
+    if (!focusSharedContent_)
+        return std::nullopt;
+    return slideRect_ ? slideRect_ : firstLookRect_;
 }
 
 bool SlideWatch::differs(const CapturedFrame& older, const CapturedFrame& newer) const {
@@ -130,6 +172,9 @@ void SlideWatch::reset() {
     lastAutoDescribeAttemptFrame_.reset();
     lastEarconAt_.reset();
     settledChangeUndescribed_ = false;
+    roughRect_.reset();
+    slideRect_.reset();
+    firstLookRect_.reset();
     detectors_.contentRegionMask->reset();
     changeRegionTracker_.reset();
 }

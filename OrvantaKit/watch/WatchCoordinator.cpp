@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -54,6 +55,7 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
     : frameSource_(services.frameSource), speechOutput_(services.speechOutput),
       usageMetrics_(services.usageMetrics), frozenFrameQA_(services.questionAnswerer),
       clock_(environment.clock ? std::move(environment.clock) : ClockFunction(systemNow)),
+      firstLookSeconds_(std::max(configuration.firstLookDuration.count(), 0.0)),
       debugLog_(environment.debugLog ? std::move(environment.debugLog)
                                      : LogFunction(OrvantaDebugLog::record)),
       recordLog_(environment.recordLog ? std::move(environment.recordLog)
@@ -220,7 +222,7 @@ void WatchCoordinator::tickOnQueue() {
         speechOutput_->playChangeEarcon();
     switch (decision.describe) {
     case SlideWatch::Describe::now:
-        runner_.describeAutomatically(*frame, decision.contentRect);
+        runner_.describeAutomatically(*frame, decision.describeRect);
         break;
     case SlideWatch::Describe::later:
         runner_.oweAutomaticDescribe();
@@ -271,8 +273,33 @@ SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
     std::optional<CaptureTarget> target = currentTarget();
     if (!target)
         throw OrvantaError::captureUnavailable();
+    lookAtFirstPictures();
     return describeNow(verbosity, ocrGrounding,
                        "Now watching " + target->appName + ", " + target->title + ".");
+}
+
+void WatchCoordinator::lookAtFirstPictures() {
+    // Steady time, not the injected clock: this waits for real pictures.
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(firstLookSeconds_));
+    std::optional<Instant> lastTimestamp;
+    for (int looked = 0; looked < firstLookPictures;) {
+        const bool done = onQueue([&] {
+            if (!session_.target || slideWatch_.describeRect())
+                return true; // stopped, or the region is known already
+            std::optional<CapturedFrame> frame = frameSource_->latestFrame();
+            if (frame && frame->timestamp != lastTimestamp) {
+                lastTimestamp = frame->timestamp;
+                slideWatch_.look(*frame);
+                ++looked;
+            }
+            return false;
+        });
+        if (done || looked == firstLookPictures || Steady::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 FrozenFrame WatchCoordinator::freezeFrameForQuestion() {

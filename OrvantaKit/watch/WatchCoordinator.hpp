@@ -87,6 +87,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     static constexpr Seconds defaultEarconCooldown{10};
     static constexpr Seconds defaultWatchdogInterval{5};
+    // How long the confirmation of a picked window may wait for the pictures that show
+    // what moves in it, and how many it looks at.
+    static constexpr Seconds defaultFirstLookDuration{2.5};
+    static constexpr int firstLookPictures = 3;
     // The content region's grid, and the content test's threshold when none is given.
     static constexpr int contentGridSize = 32;
     static constexpr double defaultContentChangeThreshold = 0.12;
@@ -102,6 +106,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         bool meetingAwareSpeechEnabled = false;
         Seconds earconCooldown = defaultEarconCooldown;     // at least 0
         Seconds watchdogInterval = defaultWatchdogInterval; // at least 0.1 s
+        Seconds firstLookDuration = defaultFirstLookDuration;
     };
 
     using CaptureGuidance = ErrorReporter::CaptureGuidance;
@@ -154,6 +159,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     // stopped or changed meanwhile.
     SceneDescription describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                  const std::optional<std::string>& speechPrefix = std::nullopt);
+    // Describes the picked window once, prefixed by "Now watching …". Before the watch has
+    // learned where the shared content is, first looks at a few pictures (up to the first
+    // look's duration), so the description leaves out the video tiles beside the slide.
     SceneDescription confirmPickedWindow(VerbosityLevel verbosity, OCRGrounding ocrGrounding);
 
     FrozenFrame freezeFrameForQuestion();
@@ -205,6 +213,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     void watchdogFired();
     void endWatch();
     void closeSharedWindow(const std::string& debugLine, ClosureAnnouncement announcement);
+    // Off the queue: feeds the slide watch a few pictures taken a moment apart.
+    void lookAtFirstPictures();
     void speechFinished() { runner_.speechFinished(); }
 
     std::shared_ptr<FrameSource> frameSource_;
@@ -212,6 +222,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::shared_ptr<UsageMetricsRecording> usageMetrics_;
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;
+    const double firstLookSeconds_;
     LogFunction debugLog_;
     LogFunction recordLog_;
 
