@@ -63,7 +63,7 @@ def run_width(desktop, width, idle, changes):
                                             "3600"])
     if not watch.wait_for_entry(started, "Model: ", 120):
         raise RuntimeError("no confirmation:\n" + watch.log())
-    confirmation = watch.entries_after(started)[0]
+    confirmation = next(e for e in watch.entries_after(started) if "Model: " in e)
     named = [word for word in CHROME_WORDS if word in confirmation]
     recording = Recording(desktop)
     wait_until(lambda: recording.is_quiet(2), 60, 0.5)

@@ -15,16 +15,22 @@ constexpr int quietTickLimit = 1000;
 
 } // namespace
 
-SlideWatch::SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent)
+SlideWatch::SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent,
+                       double firstLookSeconds)
     : detectors_(std::move(detectors)),
       changeRegionTracker_(detectors_.contentDetector->gridSize(), settledChangeEpsilon),
-      earconCooldownSeconds_(earconCooldownSeconds), focusSharedContent_(focusSharedContent) {}
+      earconCooldownSeconds_(earconCooldownSeconds), focusSharedContent_(focusSharedContent),
+      firstLookSeconds_(firstLookSeconds) {}
 
 SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
                                       AutoDescribe autoDescribe) {
     Decision decision;
     const std::optional<ChangeRegionTracker::SettledChange> settled = learnRegion(frame);
     followSlide(frame);
+    lookFirst(frame);
+    if (!firstTickAt_)
+        firstTickAt_ = now;
+    const bool lookingFirst = !firstLookDone() && now - *firstTickAt_ < firstLookSeconds_;
     const std::optional<Rect> rect = contentRect();
     decision.contentRect = rect;
     decision.describeRect = describeRect();
@@ -60,7 +66,9 @@ SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
                                         watchlog::shortestDouble(earconCooldownSeconds_));
         }
     }
-    if (autoDescribe != AutoDescribe::off)
+    // The first pictures are looked at before any is described: what moves in them tells
+    // the video tiles from the slide.
+    if (autoDescribe != AutoDescribe::off && !lookingFirst)
         decision.describe = describeDecision(frame, rect, autoDescribe == AutoDescribe::busy);
     return decision;
 }
@@ -68,10 +76,25 @@ SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
 void SlideWatch::look(const CapturedFrame& frame) {
     learnRegion(frame);
     followSlide(frame);
-    // Only for describing: a slide change in the first ticks would take the slide out
-    // of the still area, so pictures are compared whole until a region is learned.
-    if (std::optional<Rect> still = changeRegionTracker_.stillAreaRect())
+    lookFirst(frame);
+}
+
+void SlideWatch::lookFirst(const CapturedFrame& frame) {
+    if (picturesLooked_ >= firstLookPictures || frame.timestamp == lastLookedTimestamp_)
+        return;
+    lastLookedTimestamp_ = frame.timestamp;
+    ++picturesLooked_;
+    // Only for describing and settled changes: a slide change in the first ticks would
+    // take the slide out of the still area, so pictures are compared whole until a
+    // region is learned.
+    if (std::optional<Rect> still = changeRegionTracker_.stillAreaRect()) {
         firstLookRect_ = slideIn(frame, *still, false);
+        updateSlideBounds();
+    }
+}
+
+bool SlideWatch::firstLookDone() const {
+    return firstLookSeconds_ <= 0 || picturesLooked_ >= firstLookPictures || slideRect_;
 }
 
 SlideWatch::Describe SlideWatch::followUp(const CapturedFrame& latest, bool speaking) {
@@ -120,7 +143,11 @@ void SlideWatch::followSlide(const CapturedFrame& frame) {
         return;
     roughRect_ = rough;
     slideRect_ = rough ? slideIn(frame, *rough, fromChange) : std::nullopt;
-    changeRegionTracker_.setSlideBounds(slideRect_);
+    updateSlideBounds();
+}
+
+void SlideWatch::updateSlideBounds() {
+    changeRegionTracker_.setSlideBounds(slideRect_ ? slideRect_ : firstLookRect_);
 }
 
 std::optional<Rect> SlideWatch::slideIn(const CapturedFrame& frame, const Rect& rough,
@@ -175,6 +202,9 @@ void SlideWatch::reset() {
     roughRect_.reset();
     slideRect_.reset();
     firstLookRect_.reset();
+    picturesLooked_ = 0;
+    lastLookedTimestamp_.reset();
+    firstTickAt_.reset();
     detectors_.contentRegionMask->reset();
     changeRegionTracker_.reset();
 }

@@ -46,12 +46,19 @@ class SlideWatch {
         std::vector<std::string> logLines; // from the tick's score to the earcon's request
     };
 
-    SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent);
+    // A watch first looks at this many pictures, for at most `firstLookSeconds` (0: not at
+    // all), to find the still slide beside moving video before it describes automatically.
+    static constexpr int firstLookPictures = 3;
+
+    SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent,
+               double firstLookSeconds);
 
     Decision tick(const CapturedFrame& frame, Instant now, AutoDescribe autoDescribe);
     // Learns from a picture before the watch's first tick (the confirmation looks at two
     // or three), with no decision about it.
     void look(const CapturedFrame& frame);
+    // Whether the first look is over: enough pictures, or a region learned already.
+    bool firstLookDone() const;
 
     // After a describe or speech ends: whether the latest picture still calls for an
     // automatic description, `speaking` counting as busy.
@@ -80,6 +87,8 @@ class SlideWatch {
     void followSlide(const CapturedFrame& frame);
     std::optional<Rect> slideIn(const CapturedFrame& frame, const Rect& rough,
                                 bool fromChange) const;
+    void lookFirst(const CapturedFrame& frame);
+    void updateSlideBounds();
     bool differs(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
                  const std::optional<Rect>& rect) const;
     // Whether `newer` shows something `older` did not: it differs, or a settled change
@@ -99,6 +108,10 @@ class SlideWatch {
     std::optional<Rect> roughRect_;
     std::optional<Rect> slideRect_;
     std::optional<Rect> firstLookRect_;
+    const double firstLookSeconds_;
+    int picturesLooked_ = 0;
+    std::optional<Instant> lastLookedTimestamp_;
+    std::optional<Instant> firstTickAt_;
     std::optional<CapturedFrame> lastObservedFrame_;
     std::optional<CapturedFrame> lastDescribedFrame_;
     std::optional<CapturedFrame> lastAutoDescribeAttemptFrame_;

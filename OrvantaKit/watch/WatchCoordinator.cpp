@@ -62,7 +62,8 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
                                        : LogFunction(OrvantaDebugLog::record)),
       slideWatch_(slideDetectors(services, configuration),
                   std::max(configuration.earconCooldown.count(), 0.0),
-                  configuration.focusSharedContentEnabled),
+                  configuration.focusSharedContentEnabled,
+                  std::max(configuration.firstLookDuration.count(), 0.0)),
       errors_({services.speechOutput, services.usageMetrics, clock_,
                std::move(environment.screenRecordingPermissionPreflight),
                environment.captureGuidance},
@@ -283,20 +284,15 @@ void WatchCoordinator::lookAtFirstPictures() {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                               std::chrono::duration<double>(firstLookSeconds_));
-    std::optional<Instant> lastTimestamp;
-    for (int looked = 0; looked < firstLookPictures;) {
+    for (;;) {
         const bool done = onQueue([&] {
-            if (!session_.target || slideWatch_.describeRect())
-                return true; // stopped, or the region is known already
-            std::optional<CapturedFrame> frame = frameSource_->latestFrame();
-            if (frame && frame->timestamp != lastTimestamp) {
-                lastTimestamp = frame->timestamp;
+            if (!session_.target || slideWatch_.firstLookDone())
+                return true; // stopped, or looked already
+            if (std::optional<CapturedFrame> frame = frameSource_->latestFrame())
                 slideWatch_.look(*frame);
-                ++looked;
-            }
-            return false;
+            return slideWatch_.firstLookDone();
         });
-        if (done || looked == firstLookPictures || Steady::now() >= deadline)
+        if (done || Steady::now() >= deadline)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

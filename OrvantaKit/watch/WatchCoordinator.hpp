@@ -87,10 +87,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     static constexpr Seconds defaultEarconCooldown{10};
     static constexpr Seconds defaultWatchdogInterval{5};
-    // How long the confirmation of a picked window may wait for the pictures that show
-    // what moves in it, and how many it looks at.
+    // How long a new watch may look at its first pictures, to see what moves in them,
+    // before it describes; 0: not at all.
     static constexpr Seconds defaultFirstLookDuration{2.5};
-    static constexpr int firstLookPictures = 3;
     // The content region's grid, and the content test's threshold when none is given.
     static constexpr int contentGridSize = 32;
     static constexpr double defaultContentChangeThreshold = 0.12;

@@ -140,8 +140,17 @@ CapturedFrame meetingPicture(int tick) {
                          Instant(tick)};
 }
 
-TEST_F(FocusTest, TheConfirmationDescribesTheStillSlideBesideMovingTiles) {
-    source->setFrame(meetingPicture(0));
+class FirstLookTest : public CoordinatorFixture {
+  protected:
+    void SetUp() override {
+        auto configuration = defaultConfiguration();
+        configuration.firstLookDuration = WatchCoordinator::defaultFirstLookDuration;
+        build(configuration);
+        startWatching(meetingPicture(0));
+    }
+};
+
+TEST_F(FirstLookTest, TheConfirmationDescribesTheStillSlideBesideMovingTiles) {
     std::atomic<bool> feeding{true};
     std::thread camera([&] {
         for (int tick = 1; feeding; ++tick) {

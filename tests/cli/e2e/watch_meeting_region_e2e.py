@@ -71,7 +71,7 @@ class NarrowMeetingTest(unittest.TestCase):
         watch = watch_e2e.Watch(self.desktop, user, ["--title", TITLE, "--auto-describe",
                                                      "--seconds", "600"])
         self.assertTrue(watch.wait_for_entry(started, "Model: ", 120), watch.log())
-        confirmation = watch.entries_after(started)[0]
+        confirmation = next(e for e in watch.entries_after(started) if "Model: " in e)
         self.assertIn(watch_e2e.SLIDE_TITLES[0], confirmation, watch.log())
         for word in CHROME_WORDS:
             self.assertNotIn(word, confirmation)
