@@ -80,9 +80,17 @@ void SlideWatch::look(const CapturedFrame& frame) {
 }
 
 void SlideWatch::lookFirst(const CapturedFrame& frame) {
-    if (picturesLooked_ >= firstLookPictures || frame.timestamp == lastLookedTimestamp_)
+    // A picture counts when it shows something the last one did not: only then does it
+    // tell what moves. A window where nothing moves is looked at for the first look's time.
+    if (picturesLooked_ >= firstLookPictures)
         return;
-    lastLookedTimestamp_ = frame.timestamp;
+    if (lastLooked_) {
+        const std::optional<double> score =
+            detectors_.contentDetector->diffScore(lastLooked_, frame, std::nullopt);
+        if (score && *score == 0)
+            return;
+    }
+    lastLooked_ = frame;
     ++picturesLooked_;
     // Only for describing and settled changes: a slide change in the first ticks would
     // take the slide out of the still area, so pictures are compared whole until a
@@ -203,7 +211,7 @@ void SlideWatch::reset() {
     slideRect_.reset();
     firstLookRect_.reset();
     picturesLooked_ = 0;
-    lastLookedTimestamp_.reset();
+    lastLooked_.reset();
     firstTickAt_.reset();
     detectors_.contentRegionMask->reset();
     changeRegionTracker_.reset();

@@ -110,7 +110,7 @@ class SlideWatch {
     std::optional<Rect> firstLookRect_;
     const double firstLookSeconds_;
     int picturesLooked_ = 0;
-    std::optional<Instant> lastLookedTimestamp_;
+    std::optional<CapturedFrame> lastLooked_;
     std::optional<Instant> firstTickAt_;
     std::optional<CapturedFrame> lastObservedFrame_;
     std::optional<CapturedFrame> lastDescribedFrame_;
