@@ -53,7 +53,8 @@ ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSi
     std::optional<SettledChange> settled;
     if (observedTicks_ > minimumObservedTicks) {
         block = changedBlockLocked(changed);
-        settled = settledChangeLocked(luma, changed);
+        if (observedTicks_ > settledLearningTicks)
+            settled = settledChangeLocked(luma, changed);
     }
     std::optional<CellRect> slideChange;
     if (block)

@@ -41,6 +41,9 @@ class ChangeRegionTracker {
     // changed, and a patch of at least this many cells.
     static constexpr int stillTicksBeforeChange = 3;
     static constexpr int minimumSettledCells = 6;
+    // Settled changes are looked for once a speaking border has had time to move round
+    // the tiles (every 2 s in common meeting apps) and so to be known as flickering.
+    static constexpr int settledLearningTicks = 10;
 
     struct SettledChange {
         int cells = 0; // how many cells the patches cover

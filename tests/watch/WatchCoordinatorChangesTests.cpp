@@ -89,7 +89,8 @@ class RevealTest : public ChangesOnlyTest {
         ChangesOnlyTest::SetUp();
         source->setFrame(slide(1, 0));
         describeAutomatically("The slide is titled \"Plan\". It has one point.");
-        stillFor(4); // long enough to know what is still
+        // Long enough to know what is still and what flickers.
+        stillFor(ChangeRegionTracker::settledLearningTicks);
     }
     void tickWith(const CapturedFrame& frame) {
         clock.advance(20); // past the earcon cooldown
