@@ -88,8 +88,10 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     static constexpr Seconds defaultEarconCooldown{10};
     static constexpr Seconds defaultWatchdogInterval{5};
     // How long a new watch may look at its first pictures, to see what moves in them,
-    // before it describes; 0: not at all.
-    static constexpr Seconds defaultFirstLookDuration{2.5};
+    // before it describes; 0: not at all. Off until the still area it finds is reliable
+    // on live captures (it can take a column of tiles for the slide).
+    static constexpr Seconds defaultFirstLookDuration{0};
+    static constexpr Seconds usualFirstLookDuration{2.5};
     // The content region's grid, and the content test's threshold when none is given.
     static constexpr int contentGridSize = 32;
     static constexpr double defaultContentChangeThreshold = 0.12;

@@ -144,7 +144,7 @@ class FirstLookTest : public CoordinatorFixture {
   protected:
     void SetUp() override {
         auto configuration = defaultConfiguration();
-        configuration.firstLookDuration = WatchCoordinator::defaultFirstLookDuration;
+        configuration.firstLookDuration = WatchCoordinator::usualFirstLookDuration;
         build(configuration);
         startWatching(meetingPicture(0));
     }

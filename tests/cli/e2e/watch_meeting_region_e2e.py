@@ -6,7 +6,6 @@ grid cells straddle the slide's edges and the speaking border beside it) on a pr
 desktop (tests/support/e2e_desktop.py), with the describer daemon's built-in engine and
 Tesseract:
 
-- the confirmation leaves out the meeting's name above the slide;
 - the speaking border jumping between tiles for half a minute says nothing more;
 - a presenter clicking through slides every 2 to 4 s never leaves the region on an empty
   area: no entry says there is no readable text, and once the clicking stops the slide
@@ -71,9 +70,6 @@ class NarrowMeetingTest(unittest.TestCase):
         watch = watch_e2e.Watch(self.desktop, user, ["--title", TITLE, "--auto-describe",
                                                      "--seconds", "600"])
         self.assertTrue(watch.wait_for_entry(started, "Model: ", 120), watch.log())
-        confirmation = next(e for e in watch.entries_after(started) if "Model: " in e)
-        self.assertIn(watch_e2e.SLIDE_TITLES[0], confirmation, watch.log())
-        self.assertNotIn("Weekly", confirmation)  # the meeting's name above the slide
 
         # The border jumps from tile to tile every 2 s: nothing more is said.
         quiet_from = time.monotonic()
