@@ -15,8 +15,19 @@ import struct
 # Bullet glyphs, and the letters Tesseract often reads a round bullet as.
 BULLET = re.compile(r"^(?:[\u2022\u00b7\u2023\u25aa\u25e6\u25cf\u25cb\u25a0\u25a1\u25c6"
                     r"\u25ba\u25b6\u27a2\u2713\u2714\u2013\u2014*>»\-]+\s*"
-                    r"|[eo©®«¢]\s+(?=[A-Z0-9]))")
+                    r"|[eov©®«¢]\s+(?=[A-Z0-9]))")
 NUMBERED = re.compile(r"^\d{1,2}[.)]\s+")
+# A first word of marks (no digit, at most one letter before them) is a bullet however it
+# was read: a check mark read as "¥", a triangle as ">", a disc as "." or "e@", a
+# square as "m=". A list's "a)" is a mark too.
+MARKS = re.compile(r"^[^\W\d_]?[^\w\s]{1,3}\s+(?=\w)")
+BRACKETS = re.compile(r"[\[\]{}]")
+ICON_MARKS = set("[]{}()|&@*~\u00a9\u00ae")
+# Words a line of real text is made of: a number, a word of three or more letters, a
+# short word written as one (capitalised or lower case, no brackets), or a code such as
+# "Q3" or "1C". Icons read as text come out as "[eo]", "fe}", "BP".
+REAL_WORD = re.compile(r"[-+\u2212]?[$€£]?[\d.,]+\s?[%kKmM]?|[^\W\d_]{3,}|[^\W\d_][^\W\d_A-Z]"
+                       r"|[A-Z]{1,2}\d{1,2}|\d{1,2}[A-Z]{1,2}|[aAI]")
 # A legend's colour swatch read as a letter in front of its label.
 SWATCH_GLYPH = re.compile(r"^(?:[m■□@=§]|BH|HB|mm)\s+(?=[A-Z0-9])")
 SEPARATORS = {"|", "||", "¦"}
@@ -39,7 +50,7 @@ class Line:
         glyph = SWATCH_GLYPH.match(text)
         if glyph:
             text = text[glyph.end():]
-        marked = BULLET.match(text) or NUMBERED.match(text)
+        marked = BULLET.match(text) or NUMBERED.match(text) or MARKS.match(text)
         self.text = text[marked.end():].strip() if marked else text
         self.marked = bool(marked)
         self.box = box
@@ -84,7 +95,8 @@ def valid_height(value):
 def make_lines(texts, boxes=None, word_heights=None):
     """Lines from the request's texts; boxes only when every line has a valid one, word
     heights only with the boxes and when every line has one. A line without a letter or a
-    digit (a stray mark, a mouse pointer read as ":") says nothing and is left out."""
+    digit (a stray mark, a mouse pointer read as ":") says nothing and is left out; nor
+    does a line of unreadable symbols."""
     texts = [" ".join(t.split()) if isinstance(t, str) else "" for t in texts or []]
     if not (isinstance(boxes, list) and len(boxes) == len(texts)
             and all(valid_box(b) for b in boxes)):
@@ -94,7 +106,39 @@ def make_lines(texts, boxes=None, word_heights=None):
         word_heights = [None] * len(texts)
     lines = [Line(t, b, i, h) for i, (t, b, h) in enumerate(zip(texts, boxes, word_heights))
              if t]
-    return [line for line in lines if any(c.isalnum() for c in line.text)]
+    return [line for line in lines
+            if any(c.isalnum() for c in line.text) and not unreadable(line.text)]
+
+
+def icon_like(part):
+    """A word made only of letters and the marks icons are read as; digits only inside
+    brackets ("[2]"). Code, dates and numbers ("<IfModule", "02/78", "%h") are not."""
+    if BRACKETS.search(part):
+        return all(c.isalnum() or c in ICON_MARKS for c in part)
+    return all(c.isalpha() or c in ICON_MARKS for c in part)
+
+
+def real_word(part):
+    core = part.strip(".,:;!?\"'()")
+    if BRACKETS.search(part) or not REAL_WORD.fullmatch(core):
+        return False
+    # "fe)" is an icon's edge; "(governments" a word in parentheses.
+    return part.count("(") == part.count(")") or letter_count(core) >= 3
+
+
+def unreadable(text):
+    """A line of two or more words that look like icons, fewer than half of them words,
+    and either none of three letters or half of them with brackets: a row of small icons
+    read as letters ("Ou BP WN", "fe] [2] [el () fel", "fe] [e] fe) fl"), not something on
+    the slide to say; "UX and AI" is a line of words."""
+    parts = text.split()
+    if len(parts) < 2 or not all(map(icon_like, parts)):
+        return False
+    real = [part for part in parts if real_word(part)]
+    if 2 * len(real) >= len(parts):
+        return False
+    bracketed = sum(1 for part in parts if BRACKETS.search(part))
+    return 2 * bracketed >= len(parts) or not any(letter_count(part) >= 3 for part in real)
 
 
 def has_boxes(lines):

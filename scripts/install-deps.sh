@@ -14,6 +14,10 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-composite0-dev
   libxcb-shm0-dev libxcb-keysyms1-dev libxcb-image0-dev
   qt6-base-dev libgl-dev
+  # the application on a Wayland session runs natively
+  qt6-wayland
+  # the global shortcuts test: a headless KWin with the KDE portal backend
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   # fuzzing: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
   # describer daemon
@@ -23,14 +27,24 @@ packages=(
   x11-apps openssl
   # accessibility tree and session bus of the application's end-to-end tests
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-tk
+  # the screen reader itself, heard through its speech server (the Orca end-to-end test)
+  orca speech-dispatcher speech-dispatcher-espeak-ng
   # the description server key tests: a keyring in a private session
   gnome-keyring
   # the voice activity measurement (bench/voice_activity_table.sh): recorded speech
   alsa-utils bc
   # the German slide of the describer tests
   tesseract-ocr-deu
+  # slides through a meeting's video codec (scripts/make_codec_slides.py)
+  ffmpeg
   # PipeWire with its PulseAudio server and session manager, on a private session bus
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+  # Wayland window capture: the desktop portal's screen cast (GDBus) and PipeWire
+  libglib2.0-dev libpipewire-0.3-dev
+  # its end-to-end test: a headless GNOME Wayland session, a GTK test window, the
+  # sharing dialog answered through the accessibility tree
+  gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome libgl1-mesa-dri
+  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
 )
 
 # Text recognition data for the language of the user's locale (de_DE.UTF-8 -> deu).

@@ -67,6 +67,10 @@ inline constexpr FlagSetting meetingAwareSpeech{
         to.coordinator.setMeetingAwareSpeechEnabled(on);
     }};
 
+// Text: the program whose sound meeting-aware speech hears when the watched window names
+// no process ("zoom"); set by "Choose Meeting Audio Application...".
+inline constexpr const char* meetingAudioProgramKey = "orvanta.meetingAudio.program";
+
 inline constexpr FlagSetting panLeft{
     .key = "orvanta.panLeft",
     .defaultValue = true,

@@ -91,6 +91,10 @@ class ApplicationController : public std::enable_shared_from_this<ApplicationCon
     // Lists the windows and watches the first whose menu title contains `text`
     // (ignoring case); `done` gets whether one did. Main thread.
     void chooseWindowTitled(const std::string& text, std::function<void(bool)> done);
+    // Where the desktop picks the window: the remembered window when its title contains
+    // `text`, else the desktop's dialog. `done` gets what to tell the caller.
+    void chooseWindowThroughDesktop(const std::string& text,
+                                    std::function<void(const std::string&)> done);
 
     void promptForUsageConsentIfNeeded();
     void scheduleUsageUpload();

@@ -44,8 +44,14 @@ void ApplicationController::describeNow() {
 }
 
 void ApplicationController::askAboutCurrentFrame(const std::optional<std::string>& question) {
+    // One question at a time: asking again while the dialog is open goes back to it.
+    if (!question && dependencies_.shell->focusOpenQuestion())
+        return;
     if (!passesGuard(*composition_))
         return;
+    // The user is about to type or has just asked: a description still playing would talk
+    // over the dialog and the answer.
+    composition_->speechOutput()->stopSpeaking();
     auto coordinator = composition_->coordinator();
     std::optional<FrozenFrame> frozen;
     try {
@@ -61,16 +67,23 @@ void ApplicationController::askAboutCurrentFrame(const std::optional<std::string
 
     std::optional<std::string> asked = question;
     if (!asked) {
-        dependencies_.shell->activateApplication();
+        // The dialog comes to the front by itself; raising Orvanta's window too would
+        // leave the focus there when the dialog closes.
         asked = dependencies_.shell->askQuestion();
         if (!asked) {
             coordinator->releaseFrozenFrame();
             return;
         }
     }
-    composition_->runInBackground([coordinator, text = *asked] {
+    // The answer is spoken by the coordinator; it also goes into the transcript, so an
+    // answer missed while listening can be read again.
+    MainHop<RuntimeComposition> onMain{composition_, composition_->mainThread()};
+    composition_->runInBackground([coordinator, onMain, clock, text = *asked] {
         try {
-            coordinator->answerFrozenFrame(text);
+            FrameQuestionAnswer answer = coordinator->answerFrozenFrame(text);
+            onMain([text, answer, clock](RuntimeComposition& c) {
+                c.transcript().append("Question: " + text + "\nAnswer: " + answer.text, clock());
+            });
         } catch (const std::exception&) {
             // Reported by the coordinator through its error callback.
         }

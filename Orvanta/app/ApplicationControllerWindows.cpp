@@ -2,6 +2,7 @@
 // the permission flow's waiting line, failures spoken, and picking a window.
 #include "Orvanta/app/ApplicationController.hpp"
 
+#include "OrvantaKit/capture/DesktopWindowChoice.hpp"
 #include "OrvantaKit/capture/ScreenRecordingPermissionPollPlan.hpp"
 
 namespace orvanta::app {
@@ -77,6 +78,33 @@ void ApplicationController::chooseWindowTitled(const std::string& text,
                     MenuItem::command(menu::selectTarget, target->menuTitle(), target->id));
             c.refreshMenuState();
             done(target.has_value());
+        });
+    });
+}
+
+void ApplicationController::chooseWindowThroughDesktop(
+    const std::string& text, std::function<void(const std::string&)> done) {
+    RuntimeComposition* composition = composition_.get();
+    composition->runInBackground([composition, text, done, hop = mainHop()] {
+        std::vector<CaptureTarget> targets;
+        try {
+            targets = composition->components().frameSource->availableTargets();
+        } catch (const std::exception&) {
+        }
+        hop([targets, text, done](ApplicationController& c) {
+            c.windowChoice_.showTargets(targets);
+            auto target = c.windowChoice_.targetTitled(text);
+            std::string reply;
+            if (!target || target->id != DesktopWindowChoice::rememberedTargetID) {
+                target = c.windowChoice_.target(DesktopWindowChoice::chooserTargetID);
+                reply = "This desktop asks in its own dialog which window to share: choose '" +
+                        text + "' there, then press Share.";
+            }
+            if (target)
+                c.selectTarget(
+                    MenuItem::command(menu::selectTarget, target->menuTitle(), target->id));
+            c.refreshMenuState();
+            done(reply);
         });
     });
 }

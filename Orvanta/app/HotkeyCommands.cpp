@@ -41,7 +41,14 @@ void HotkeyCommands::stepSpeechRate(hotkeys::RateStep step) {
 }
 
 void HotkeyCommands::speakShortcuts() {
-    speech_->speak(hotkeys::HotkeyTable::shortcutsSentence(keys_), SpeechQueueing::interrupt);
+    speech_->speak(desktopTriggers_
+                       ? hotkeys::HotkeyTable::desktopShortcutsSentence(*desktopTriggers_)
+                       : hotkeys::HotkeyTable::shortcutsSentence(keys_),
+                   SpeechQueueing::interrupt);
+}
+
+void HotkeyCommands::setDesktopTriggers(std::vector<hotkeys::DesktopTrigger> triggers) {
+    desktopTriggers_ = std::move(triggers);
 }
 
 void HotkeyCommands::setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken) {

@@ -44,8 +44,11 @@ class HotkeyCommands {
     void toggleAutoDescribe();
     // Moves the rate one table step and says "Faster." … "Slowest."; nothing in stub mode.
     void stepSpeechRate(hotkeys::RateStep step);
-    // Speaks the shortcuts sentence for the keys in use.
+    // Speaks the shortcuts sentence for the keys in use: those the desktop assigned once
+    // it has said which, else the grabbed ones.
     void speakShortcuts();
+    // The keys a desktop service assigned (replacing any named before).
+    void setDesktopTriggers(std::vector<hotkeys::DesktopTrigger> triggers);
 
     // The keys the grabber could not take.
     void setTakenKeys(std::vector<hotkeys::HotkeyBinding> taken);
@@ -67,6 +70,7 @@ class HotkeyCommands {
     void logUnassignedActions() const;
     void nameNewlyTakenKeys();
 
+    std::optional<std::vector<hotkeys::DesktopTrigger>> desktopTriggers_;
     std::vector<hotkeys::HotkeyBinding> takenKeys_;
     std::vector<hotkeys::HotkeyBinding> namedTakenKeys_;
     bool readySentencePassed_ = false;

@@ -22,6 +22,7 @@ void MeetingAudioWatch::poll() {
     if (environment_.enabled())
         target = environment_.watchedTarget();
     std::optional<std::uint32_t> processID;
+    bool tellProcessUnknown = false;
     {
         std::lock_guard lock(mutex_);
         if (!target) {
@@ -36,7 +37,17 @@ void MeetingAudioWatch::poll() {
         }
         if (target)
             processID = lastProcessID_;
+        // Looked up on every poll: the chosen program may start, end or start again.
+        if (target && !processID && environment_.chosenProgram && environment_.processOfProgram)
+            if (auto program = environment_.chosenProgram())
+                processID = environment_.processOfProgram(*program);
+        if (target && !processID && !toldProcessUnknown_) {
+            toldProcessUnknown_ = true;
+            tellProcessUnknown = true;
+        }
     }
+    if (tellProcessUnknown && environment_.processUnknown)
+        environment_.processUnknown();
     follower_.follow(processID);
     follower_.poll();
 }

@@ -33,6 +33,15 @@ class MeetingAudioWatch {
         std::function<bool()> enabled;
         // The process that owns a target's window, when the window says.
         std::function<std::optional<std::uint32_t>(const std::string& targetID)> processID;
+        // When a window names no process (a Wayland desktop that gives no application, or
+        // none Orvanta can find): the program the user chose to hear instead ("zoom"),
+        // and the process running it now.
+        std::function<std::optional<std::string>()> chosenProgram;
+        std::function<std::optional<std::uint32_t>(const std::string& program)> processOfProgram;
+        // Called once per run, from the watch's thread, the first time a watched window
+        // names no process and no chosen program runs: the user hears why descriptions
+        // are not held while people talk.
+        std::function<void()> processUnknown;
         MeetingAudioFollower::BackendFactory makeBackend;
         MeetingAudioFollower::LogFunction log;
         ClockFunction clock = systemNow;
@@ -57,6 +66,7 @@ class MeetingAudioWatch {
     std::mutex mutex_;
     std::optional<std::string> lastTargetID_; // whose process was last looked up
     std::optional<std::uint32_t> lastProcessID_;
+    bool toldProcessUnknown_ = false;
     RepeatingTimer timer_;
 };
 

@@ -33,6 +33,13 @@ struct WindowCapture {
     std::function<std::optional<std::uint32_t>(const std::string& targetID)> processIDOfTarget;
     // The largest window, in pixels, a capture takes.
     std::uint64_t maximumPixels = 0;
+    // Where the desktop's own dialog picks the window (a Wayland portal): sets what runs
+    // just before that dialog opens. Null where the windows are listed.
+    std::function<void(std::function<void()>)> setChooserOpeningHandler;
+    // Why this Wayland session's capture sees only XWayland windows; nothing otherwise.
+    std::optional<std::string> fallbackReason;
+
+    bool desktopChoosesWindow() const { return bool(setChooserOpeningHandler); }
 };
 
 // The machine's sound system, connected once.
@@ -80,6 +87,13 @@ struct PlatformServices {
     std::function<std::optional<std::string>()> voicesProblem;
     // A connection to the sound server's process taps; throws when there is none.
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> connectMeetingAudio;
+    // Where windows may not name their process (Wayland), else empty:
+    // the programs playing sound now ("firefox-esr"); throws when there is no sound server.
+    std::function<std::vector<std::string>()> playingPrograms;
+    // The running process of an application the desktop names by its ID
+    // ("firefox-esr.desktop") or of a program by its name ("zoom").
+    std::function<std::optional<std::uint32_t>(const std::string& applicationID)>
+        processOfApplication;
 
     std::function<UsageSystemInfo()> systemInfo;
     UsageUploader::TransportFactory usageTransport;

@@ -77,6 +77,9 @@ RuntimeComponents realComponents(const PlatformServices& platform,
     components.windowListing = capture.onScreenWindows;
     components.windowProcessID = capture.processIDOfTarget;
     components.meetingAudioBackend = platform.connectMeetingAudio;
+    components.processOfProgram = platform.processOfApplication;
+    components.setChooserOpeningHandler = capture.setChooserOpeningHandler;
+    components.captureFallbackReason = capture.fallbackReason;
     components.changeDetector = std::make_shared<RuntimeSlideChangeDetector>();
     return components;
 }

@@ -62,6 +62,15 @@ struct RuntimeComponents {
     // and a connection to the sound server's process taps (throws when there is none).
     std::function<std::optional<std::uint32_t>(const std::string& targetID)> windowProcessID;
     std::function<std::shared_ptr<ProcessAudioTapBackend>()> meetingAudioBackend;
+    // A program's running process, for windows that name none.
+    std::function<std::optional<std::uint32_t>(const std::string& program)> processOfProgram;
+    // Where the desktop's own dialog picks the window: sets what runs just before it
+    // opens. Null where windows are listed (and in the stub run).
+    std::function<void(std::function<void()>)> setChooserOpeningHandler;
+    // Why this Wayland session's capture sees only XWayland windows.
+    std::optional<std::string> captureFallbackReason;
+
+    bool desktopChoosesWindow() const { return bool(setChooserOpeningHandler); }
 
     std::shared_ptr<Describing> describing() const;
     std::shared_ptr<FrameQuestionAnswering> questionAnswering() const;

@@ -1,6 +1,7 @@
 #include "Orvanta/app/RuntimeComposition.hpp"
 
 #include "Orvanta/app/AppSettings.hpp"
+#include "OrvantaKit/capture/DesktopWindowChoice.hpp"
 #include "OrvantaKit/core/NoopUsageMetrics.hpp"
 #include "OrvantaKit/core/ReadySpeech.hpp"
 #include "OrvantaKit/meeting/NullSpeechActivitySource.hpp"
@@ -13,6 +14,11 @@ namespace {
 
 constexpr unsigned backgroundThreadCount = 3;
 constexpr double probeTimeoutSeconds = 5;
+
+constexpr const char* processUnknownSentence =
+    "Orvanta cannot tell which application plays the shared window's sound, so descriptions "
+    "are not held while people talk. Choose it with Choose Meeting Audio Application in the "
+    "Orvanta window's menu.";
 
 } // namespace
 
@@ -61,6 +67,7 @@ void RuntimeComposition::compose() {
         [settings = settings_] { return appsettings::automaticallySaveTranscript.read(*settings); },
         dependencies_.debugLog);
     buildPermissionFlow();
+    wireDesktopWindowChoice();
 
     auto describing = [coordinator = std::weak_ptr<WatchCoordinator>(coordinator_)] {
         auto watch = coordinator.lock();
@@ -113,6 +120,18 @@ void RuntimeComposition::buildCoordinator() {
         meeting.enabled = [this] { return coordinator_->meetingAwareSpeechEnabled(); };
         meeting.processID = components_.windowProcessID;
         meeting.makeBackend = components_.meetingAudioBackend;
+        meeting.chosenProgram = [settings = settings_]() -> std::optional<std::string> {
+            auto program = settings->stringValue(appsettings::meetingAudioProgramKey);
+            if (program && program->empty())
+                return std::nullopt;
+            return program;
+        };
+        meeting.processOfProgram = components_.processOfProgram;
+        // Said only where the program can be chosen instead.
+        if (components_.processOfProgram)
+            meeting.processUnknown = [output = components_.speechOutput()] {
+                output->speak(processUnknownSentence, SpeechQueueing::enqueue);
+            };
         meeting.log = dependencies_.debugLog;
         meeting.clock = dependencies_.clock;
         meetingAudio_ = std::make_unique<MeetingAudioWatch>(std::move(meeting));
@@ -295,7 +314,12 @@ void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation
             try {
                 coordinator_->start(target);
             } catch (const std::exception&) {
-                permissionCoordinator_->beginFlowIfNeeded(); // the coordinator reported it
+                // The coordinator reported it; a dialog the user closed is said instead.
+                if (components_.captureProblem &&
+                    components_.captureProblem() == DesktopWindowChoice::cancelledSentence)
+                    sayChoiceCancelled();
+                else
+                    permissionCoordinator_->beginFlowIfNeeded();
                 tell(false);
                 return;
             }
@@ -309,6 +333,28 @@ void RuntimeComposition::startWatching(const CaptureTarget& target, Confirmation
                 // Spoken and written by the coordinator.
             }
         });
+}
+
+void RuntimeComposition::sayChoiceCancelled() {
+    components_.speechOutput()->speak(DesktopWindowChoice::cancelledSentence,
+                                      SpeechQueueing::interrupt);
+    onMain([](RuntimeComposition& c) {
+        c.transcript_->append(DesktopWindowChoice::cancelledSentence, c.dependencies_.clock());
+    });
+}
+
+void RuntimeComposition::wireDesktopWindowChoice() {
+    auto say = [hop = hop(), output = components_.speechOutput()](const std::string& sentence) {
+        output->speak(sentence, SpeechQueueing::enqueue);
+        hop([sentence](RuntimeComposition& c) {
+            c.transcript_->append(sentence, c.dependencies_.clock());
+        });
+    };
+    if (components_.captureFallbackReason)
+        say(*components_.captureFallbackReason);
+    if (components_.setChooserOpeningHandler)
+        components_.setChooserOpeningHandler(
+            [say] { say(DesktopWindowChoice::chooserOpeningSentence); });
 }
 
 void RuntimeComposition::waitForFirstFrame() {

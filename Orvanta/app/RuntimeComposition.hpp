@@ -164,6 +164,10 @@ class RuntimeComposition : public std::enable_shared_from_this<RuntimeCompositio
     void configurePermissionCallbacks();
     void updateTimer();
     void waitForFirstFrame();
+    // Where the desktop picks the window: says why it fell back to XWayland, what its
+    // dialog wants before it opens, and that it was closed without a window.
+    void wireDesktopWindowChoice();
+    void sayChoiceCancelled();
     void finishProvisioning(const ModelProvisioner::State& state);
     void speakReadySentenceIfDue();
 

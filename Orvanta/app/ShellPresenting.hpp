@@ -25,6 +25,8 @@ class ShellPresenting {
 
     // The question dialog; none when it was cancelled. Runs modally.
     virtual std::optional<std::string> askQuestion() = 0;
+    // Brings an open question dialog to the front; false when none is open.
+    virtual bool focusOpenQuestion() = 0;
     // The usage question; true for "Share anonymous usage statistics".
     virtual bool askUsageConsent() = 0;
     virtual void presentRestartFailureAlert(const std::string& message) = 0;

@@ -54,6 +54,12 @@ void addStatusMenuCommands(ControlCommands& commands,
                          reply({false, "Orvanta is shutting down."});
                          return;
                      }
+                     if (c->composition().components().desktopChoosesWindow()) {
+                         c->chooseWindowThroughDesktop(text, [reply](const std::string& note) {
+                             reply({.ok = true, .text = note});
+                         });
+                         return;
+                     }
                      c->chooseWindowTitled(text, [reply, text](bool found) {
                          reply(found
                                    ? ControlCommands::Result{}

@@ -1,5 +1,6 @@
 #include "Orvanta/cli/Commands.hpp"
 
+#include "OrvantaKit/capture/DesktopWindowChoice.hpp"
 #include "OrvantaKit/core/OrvantaError.hpp"
 
 #include <fcntl.h>
@@ -49,8 +50,19 @@ int runWindowsCommand(const app::PlatformServices& platform, const Arguments& ar
         return 2;
     }
     const app::WindowCapture capture = platform.openWindowCapture();
+    if (capture.fallbackReason)
+        std::cerr << "orvanta: " << *capture.fallbackReason << "\n";
     try {
-        for (const CaptureTarget& target : capture.frameSource->availableTargets())
+        const auto targets = capture.frameSource->availableTargets();
+        if (capture.desktopChoosesWindow()) {
+            // The desktop shows no list; only the remembered choice can be named.
+            std::cout << DesktopWindowChoice::windowsListedByDesktopSentence << "\n";
+            for (const CaptureTarget& target : targets)
+                if (target.id == DesktopWindowChoice::rememberedTargetID)
+                    std::cout << target.id << "\t" << target.menuTitle() << " (remembered)\n";
+            return 0;
+        }
+        for (const CaptureTarget& target : targets)
             std::cout << target.id << "\t" << target.menuTitle() << "\n";
     } catch (const OrvantaError&) {
         reportUnavailable(capture);

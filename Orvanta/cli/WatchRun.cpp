@@ -5,6 +5,7 @@
 #include "Orvanta/app/TargetMatching.hpp"
 #include "Orvanta/cli/ConsolePresenter.hpp"
 #include "Orvanta/cli/SignalWatcher.hpp"
+#include "OrvantaKit/capture/DesktopWindowChoice.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -13,7 +14,8 @@ namespace orvanta::cli {
 namespace {
 
 const char* watchUsage =
-    "Usage: orvanta watch (--window ID | --title TEXT) [--auto-describe] [--seconds N]\n"
+    "Usage: orvanta watch (--window ID | --title TEXT | --choose) [--auto-describe]\n"
+    "                     [--seconds N]\n"
     "                     [--verbosity brief|standard|detailed] [--no-ocr]\n";
 
 // How long to wait, at most, for speech still playing before the program ends.
@@ -58,6 +60,19 @@ void quitWhenQuiet(const std::shared_ptr<app::EventLoop>& loop,
     });
 }
 
+// Where the desktop picks the window: the remembered choice unless `choose`, else the
+// desktop's dialog.
+std::optional<CaptureTarget> desktopChoice(const std::vector<CaptureTarget>& targets, bool choose) {
+    std::optional<CaptureTarget> chooser;
+    for (const CaptureTarget& target : targets) {
+        if (target.id == DesktopWindowChoice::rememberedTargetID && !choose)
+            return target;
+        if (target.id == DesktopWindowChoice::chooserTargetID)
+            chooser = target;
+    }
+    return chooser;
+}
+
 } // namespace
 
 std::optional<WatchOptions> WatchOptions::parse(const Arguments& arguments) {
@@ -69,7 +84,9 @@ std::optional<WatchOptions> WatchOptions::parse(const Arguments& arguments) {
                 return std::nullopt;
             return arguments[++i];
         };
-        if (argument == "--auto-describe") {
+        if (argument == "--choose") {
+            options.choose = true;
+        } else if (argument == "--auto-describe") {
             options.autoDescribe = true;
         } else if (argument == "--no-ocr") {
             options.noOCR = true;
@@ -95,8 +112,10 @@ std::optional<WatchOptions> WatchOptions::parse(const Arguments& arguments) {
             return fail("unknown argument '" + argument + "'");
         }
     }
-    if (options.windowID.has_value() == options.title.has_value())
+    if (options.windowID && options.title)
         return fail("name the window with either --window or --title");
+    if (options.choose && (options.windowID || options.title))
+        return fail("--choose opens the desktop's dialog; it names no window itself");
     return options;
 }
 
@@ -143,7 +162,14 @@ int runWatch(const app::PlatformServices& platform, const WatchOptions& options)
         return 1;
     }
     std::optional<CaptureTarget> target;
-    if (options.title) {
+    const bool named = options.windowID || options.title;
+    if (components.desktopChoosesWindow() && !named) {
+        target = desktopChoice(targets, options.choose);
+    } else if (!named || options.choose) {
+        std::cerr << "orvanta: this desktop lists its windows; name one with --window or "
+                     "--title (orvanta windows lists them)\n";
+        return 2;
+    } else if (options.title) {
         target = app::firstTargetWithTitleContaining(targets, *options.title);
         if (!target) {
             std::cerr << "orvanta: no window matches '" << *options.title << "'\n";

@@ -3,7 +3,9 @@
 #include "OrvantaKit/core/SettingsStore.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <utility>
 
 namespace orvanta::hotkeys::HotkeyTable {
 namespace {
@@ -37,6 +39,10 @@ const Row& rowFor(HotkeyAction action) {
 
 std::string settingsKey(HotkeyAction action) {
     return std::string("orvanta.hotkey.") + rowFor(action).settingName;
+}
+
+std::string purpose(HotkeyAction action) {
+    return rowFor(action).purpose;
 }
 
 HotkeyBinding defaultBinding(HotkeyAction action) {
@@ -81,6 +87,62 @@ std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments) 
     for (const HotkeyAssignment& assignment : assignments)
         sentence += " " + assignment.binding.spokenName() + " " + rowFor(assignment.action).purpose;
     return sentence;
+}
+
+std::string spokenTrigger(const std::string& description) {
+    // Desktops write modifiers in Qt's or the shortcuts specification's words.
+    static const std::pair<const char*, const char*> names[] = {
+        {"ctrl", "Control"},    {"control", "Control"},   {"meta", "Super"},
+        {"logo", "Super"},      {"super", "Super"},       {"alt", "Alt"},
+        {"shift", "Shift"},     {"up", "Up Arrow"},       {"down", "Down Arrow"},
+        {"left", "Left Arrow"}, {"right", "Right Arrow"},
+    };
+    std::string spoken;
+    std::size_t start = 0;
+    while (start < description.size()) {
+        std::size_t plus = description.find('+', start);
+        if (plus == start) // the key "+" itself
+            plus = start + 1;
+        if (plus == std::string::npos)
+            plus = description.size();
+        std::string part = description.substr(start, plus - start);
+        std::string lower = part;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        for (auto [name, word] : names)
+            if (lower == name)
+                part = word;
+        if (part.size() == 1)
+            part[0] = char(std::toupper(static_cast<unsigned char>(part[0])));
+        spoken += (spoken.empty() ? "" : " ") + part;
+        start = plus + 1;
+    }
+    return spoken;
+}
+
+std::string desktopShortcutsSentence(const std::vector<DesktopTrigger>& triggers) {
+    std::string sentence = "Orvanta shortcuts:";
+    std::vector<HotkeyAction> withoutKey;
+    for (const Row& row : rows) {
+        auto trigger = std::find_if(triggers.begin(), triggers.end(), [&](const DesktopTrigger& t) {
+            return t.action == row.action && !t.description.empty();
+        });
+        if (trigger == triggers.end())
+            withoutKey.push_back(row.action);
+        else
+            sentence += " " + spokenTrigger(trigger->description) + " " + row.purpose;
+    }
+    if (withoutKey.size() == std::size(rows))
+        return "Orvanta shortcuts have no keys yet. Set them in the desktop's shortcut settings.";
+    if (withoutKey.empty())
+        return sentence;
+    sentence += " These have no key yet:";
+    for (std::size_t i = 0; i < withoutKey.size(); ++i) {
+        std::string purpose = rowFor(withoutKey[i]).purpose;
+        purpose.pop_back(); // the full stop
+        sentence += (i ? ", " : " ") + std::string("the one that ") + purpose;
+    }
+    return sentence + ". Set them in the desktop's shortcut settings.";
 }
 
 std::string takenKeysSentence(const std::vector<HotkeyBinding>& taken) {

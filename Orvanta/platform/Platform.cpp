@@ -1,10 +1,12 @@
 #include "Orvanta/platform/Platform.hpp"
 
+#include "Orvanta/platform/portal/PortalWindowServices.hpp"
 #include "Orvanta/platform/x11/X11WindowServices.hpp"
 #include "OrvantaKit/core/DebugLog.hpp"
 #include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/describer/png/PngCodec.hpp"
 #include "OrvantaKit/describer/secret/SecretServiceKeyStore.hpp"
+#include "OrvantaKit/meeting/proc/ApplicationProcessFinder.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
 #include "OrvantaKit/ocr/tesseract/TesseractTextRecognizer.hpp"
 #include "OrvantaKit/ocr/tesseract/TesseractTextRequestPerformer.hpp"
@@ -44,16 +46,29 @@ app::SoundSystem connectSound() {
     return sound;
 }
 
+// Where a window may not name its process (Wayland): the application's process by the ID
+// the desktop gives, and the programs playing to choose from.
+void addApplicationAudioLookup(app::PlatformServices& services) {
+    services.playingPrograms = [] {
+        return PulseProcessAudioTapBackend(PulseContext::connect("Orvanta meeting audio"))
+            .playingPrograms();
+    };
+    services.processOfApplication = [](const std::string& applicationID) {
+        return ApplicationProcessFinder().find(applicationID);
+    };
+}
+
 } // namespace
 
 app::PlatformServices forSession(SessionKind kind) {
     app::PlatformServices services;
     switch (kind) {
     case SessionKind::x11:
-    // A Wayland session's windows are reached through XWayland until its desktop portal
-    // backends take over here.
-    case SessionKind::wayland:
         addX11WindowServices(services);
+        break;
+    case SessionKind::wayland:
+        addWaylandWindowServices(services);
+        addApplicationAudioLookup(services);
         break;
     }
     services.makeTextRecognizer = makeTextRecognizer;

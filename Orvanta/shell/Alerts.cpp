@@ -61,4 +61,19 @@ void showRestartFailure(QWidget* parent, const std::string& message) {
     run(box, ok);
 }
 
+bool askToAddDesktopShortcuts(QWidget* parent, const std::string& keys) {
+    QMessageBox box(parent);
+    box.setWindowTitle("Orvanta");
+    box.setText("Add Orvanta's shortcuts to the desktop?");
+    box.setInformativeText(
+        "This desktop does not let applications take global keys. Orvanta can add keyboard "
+        "shortcuts to the desktop's own settings, each running an Orvanta command: " +
+        QString::fromStdString(keys) +
+        " You can change or remove them later in the desktop's keyboard settings.");
+    QPushButton* add = box.addButton("Add Shortcuts", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setEscapeButton(cancel);
+    return run(box, add) == add;
+}
+
 } // namespace orvanta::shell::alerts

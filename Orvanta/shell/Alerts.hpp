@@ -16,4 +16,7 @@ bool askToRestart(QWidget* parent);
 
 void showRestartFailure(QWidget* parent, const std::string& message);
 
+// True for "Add Shortcuts" (Return); "Cancel" is Escape. `keys` names the keys to add.
+bool askToAddDesktopShortcuts(QWidget* parent, const std::string& keys);
+
 } // namespace orvanta::shell::alerts

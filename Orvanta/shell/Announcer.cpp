@@ -23,54 +23,54 @@ QAccessibleInterface* notificationAccessible(const QString&, QObject* object) {
 
 } // namespace
 
-Announcer::Announcer(int visibleMs, QObject* parent) : QObject(parent), visibleMs_(visibleMs) {}
+Announcer::Announcer(int visibleMs, QObject* parent, AnnouncementQueue::Spacing spacingMs)
+    : QObject(parent), visibleMs_(visibleMs),
+      queue_([this](const QString& text) { showNotification(text, source_); },
+             std::move(spacingMs)) {}
 
 Announcer::~Announcer() = default;
 
 void Announcer::announce(const QString& text, QWidget* source) {
+    source_ = source;
+    queue_.add(text);
+}
+
+void Announcer::showNotification(const QString& text, QWidget* source) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QAccessibleAnnouncementEvent event(source ? static_cast<QObject*>(source) : qApp, text);
     event.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
     QAccessible::updateAccessibility(&event);
 #else
     Q_UNUSED(source);
-    showNotification(text);
-#endif
-}
-
-void Announcer::showNotification(const QString& text) {
-    if (!window_) {
-        static bool factoryInstalled = false;
-        if (!factoryInstalled) {
-            QAccessible::installFactory(notificationAccessible);
-            factoryInstalled = true;
-        }
-        window_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint |
-                                                         Qt::WindowStaysOnTopHint |
-                                                         Qt::WindowDoesNotAcceptFocus);
-        window_->setObjectName(notificationObjectName);
-        window_->setAttribute(Qt::WA_ShowWithoutActivating);
-        window_->setWindowTitle("Orvanta");
-        label_ = new QLabel(window_.get());
-        label_->setMargin(8);
-        auto* layout = new QHBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(label_);
-        hideTimer_ = new QTimer(this);
-        hideTimer_->setSingleShot(true);
-        connect(hideTimer_, &QTimer::timeout, window_.get(), &QWidget::hide);
-    }
-    // Hidden first, so a new text is a new notification appearing, read afresh.
-    window_->hide();
-    label_->setText(text);
-    window_->setAccessibleName(text);
-    window_->adjustSize();
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(notificationAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    auto* window =
+        new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                 Qt::WindowDoesNotAcceptFocus);
+    window->setObjectName(notificationObjectName);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle("Orvanta");
+    window->setAccessibleName(text);
+    auto* label = new QLabel(text, window);
+    label->setMargin(8);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+    window->adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
-        window_->move(area.right() - window_->width() - 16, area.top() + 16);
+        window->move(area.right() - window->width() - 16, area.top() + 16);
     }
-    window_->show();
-    hideTimer_->start(visibleMs_);
+    if (window_)
+        window_->close();
+    window_ = window;
+    window->show();
+    QTimer::singleShot(visibleMs_, window, &QWidget::close);
+#endif
 }
 
 } // namespace orvanta

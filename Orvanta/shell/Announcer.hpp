@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Orvanta/shell/AnnouncementQueue.hpp"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-#include <memory>
-
-class QLabel;
-class QTimer;
 class QWidget;
 
 namespace orvanta {
@@ -15,26 +14,31 @@ namespace orvanta {
 // has the focus. Qt 6.8 and later send an announcement event. Older Qt (and the Orca of
 // those desktops) has no such event, so a small notification-role window holding the
 // text is shown without taking the focus and hidden again after a few seconds; screen
-// readers read a notification as it appears.
+// readers read a notification as it appears. Each announcement gets a window of its own,
+// never renamed (a screen reader reads the window's name when it gets to the event, which
+// may be after the next announcement), and they come one at a time, in order.
 class Announcer : public QObject {
   public:
-    explicit Announcer(int visibleMs = 5000, QObject* parent = nullptr);
+    explicit Announcer(int visibleMs = 5000, QObject* parent = nullptr,
+                       AnnouncementQueue::Spacing spacingMs = AnnouncementQueue::spokenDurationMs);
     ~Announcer() override;
 
     // `source` is the widget the announcement concerns (used by the announcement event).
     void announce(const QString& text, QWidget* source);
 
-    // The notification window, for tests; null until the first announcement or with the
-    // announcement event.
-    QWidget* notificationWindow() const { return window_.get(); }
+    // The newest notification window, for tests; null before the first announcement was
+    // shown, after it was hidden, or with the announcement event.
+    QWidget* notificationWindow() const { return window_.data(); }
+    // True once every announcement made has been shown.
+    bool isIdle() const { return queue_.isIdle(); }
 
   private:
-    void showNotification(const QString& text);
+    void showNotification(const QString& text, QWidget* source);
 
     int visibleMs_;
-    std::unique_ptr<QWidget> window_;
-    QLabel* label_ = nullptr;
-    QTimer* hideTimer_ = nullptr;
+    AnnouncementQueue queue_;
+    QPointer<QWidget> source_;
+    QPointer<QWidget> window_;
 };
 
 } // namespace orvanta

@@ -1,6 +1,9 @@
 #include "Orvanta/shell/GlobalHotkeys.hpp"
 
+#include "Orvanta/hotkeys/portal/PortalGlobalShortcuts.hpp"
 #include "Orvanta/hotkeys/x11/X11HotkeyGrabber.hpp"
+
+#include <QDBusConnection>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,17 +21,25 @@ std::unique_ptr<hotkeys::HotkeyGrabbing> platformGrabber() {
         if (screen)
             return std::make_unique<hotkeys::x11::X11HotkeyGrabber>(connection, screen->root);
     }
+    if (hotkeys::portal::PortalGlobalShortcuts::isOffered(QDBusConnection::sessionBus()))
+        return std::make_unique<hotkeys::portal::PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus());
     return std::make_unique<hotkeys::NullHotkeyGrabber>();
 }
 
 } // namespace
 
-GlobalHotkeys::GlobalHotkeys(Handler handler)
-    : GlobalHotkeys(platformGrabber(), std::move(handler)) {}
+GlobalHotkeys::GlobalHotkeys(Handler handler, TriggersHandler triggers)
+    : GlobalHotkeys(platformGrabber(), std::move(handler), std::move(triggers)) {}
 
-GlobalHotkeys::GlobalHotkeys(std::unique_ptr<hotkeys::HotkeyGrabbing> grabber, Handler handler)
+GlobalHotkeys::GlobalHotkeys(std::unique_ptr<hotkeys::HotkeyGrabbing> grabber, Handler handler,
+                             TriggersHandler triggers)
     : grabber_(std::move(grabber)), handler_(std::move(handler)),
       context_(std::make_unique<QObject>()) {
+    hotkeys::HotkeyGrabbing::Listener listener;
+    listener.pressed = [this](hotkeys::HotkeyAction action) { run(action); };
+    listener.desktopTriggers = std::move(triggers);
+    grabber_->setListener(std::move(listener));
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -48,11 +59,15 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message
     auto action = grabber_->actionForEvent(message);
     if (!action)
         return false;
+    run(*action);
+    return true;
+}
+
+void GlobalHotkeys::run(hotkeys::HotkeyAction action) {
     // The action runs after the event is handled, like every other command.
     // Queued on an object of this one, so a press still queued when the keys end is dropped.
     QMetaObject::invokeMethod(
-        context_.get(), [this, action = *action] { handler_(action); }, Qt::QueuedConnection);
-    return true;
+        context_.get(), [this, action] { handler_(action); }, Qt::QueuedConnection);
 }
 
 } // namespace orvanta

@@ -13,8 +13,8 @@ MainWindow::MainWindow(QWidget* parent)
       statusLine_(new QLabel("Orvanta - idle", this)) {
     setWindowTitle("Orvanta");
 
-    QMenu* application = menuBar()->addMenu("Orvanta");
-    quit_ = application->addAction("Quit Orvanta");
+    applicationMenu_ = menuBar()->addMenu("Orvanta");
+    quit_ = applicationMenu_->addAction("Quit Orvanta");
     quit_->setShortcut(QKeySequence("Ctrl+Q"));
     menuBar()->addMenu(statusMenu_);
     QMenu* edit = menuBar()->addMenu("Edit");
@@ -32,9 +32,32 @@ MainWindow::MainWindow(QWidget* parent)
     resize(360, 120);
 }
 
+QAction* MainWindow::addApplicationAction(const QString& text) {
+    auto* action = new QAction(text, this);
+    applicationMenu_->insertAction(quit_, action);
+    return action;
+}
+
 void MainWindow::setStatusText(const QString& text) {
     statusLine_->setText(text);
     statusLine_->setAccessibleName(text);
+}
+
+void MainWindow::openStatusMenuOnActivation() {
+    openMenuOnActivation_ = true;
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !openMenuOnActivation_)
+        return;
+    openMenuOnActivation_ = false;
+    menuBar()->setActiveAction(statusMenu_->menuAction());
+    for (QAction* action : statusMenu_->actions())
+        if (action->isEnabled() && !action->isSeparator()) {
+            statusMenu_->setActiveAction(action);
+            break;
+        }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,10 @@
 #include "Orvanta/shell/MenuRenderer.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QProxyStyle>
 #include <QVariant>
 
 namespace orvanta::shell {
@@ -28,6 +31,36 @@ QString literal(const std::string& text) {
     return QString::fromStdString(text).replace('&', "&&");
 }
 
+// Lets the keys reach disabled items, so a screen reader names them as unavailable
+// instead of skipping them, and a list that holds only "Loading windows..." still gets
+// the focus when it opens.
+class MenuStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void useMenuStyle(QMenu* menu) {
+    static QPointer<MenuStyle> style;
+    if (!style) {
+        style = new MenuStyle;
+        style->setParent(qApp);
+    }
+    menu->setStyle(style);
+}
+
+void focusFirstItem(QMenu* menu) {
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) {
+            menu->setActiveAction(action);
+            return;
+        }
+}
+
 } // namespace
 
 MenuRenderer::MenuRenderer(QMenu* root, TreeProvider tree, Chosen chosen, WillOpen willOpen,
@@ -35,6 +68,7 @@ MenuRenderer::MenuRenderer(QMenu* root, TreeProvider tree, Chosen chosen, WillOp
     : root_(root), rootName_(std::move(rootName)), tree_(std::move(tree)),
       chosen_(std::move(chosen)), willOpen_(std::move(willOpen)) {
     submenus_[rootName_] = root;
+    useMenuStyle(root);
     QObject::connect(root, &QMenu::aboutToShow, root, [this] { opening(root_, rootName_); });
     const app::MenuItem current = tree_();
     if (const app::MenuItem* item = rootItem(current))
@@ -79,6 +113,7 @@ QMenu* MenuRenderer::submenu(const std::string& name) const {
 
 void MenuRenderer::fillChildren(QMenu* menu, const std::vector<app::MenuItem>& children) {
     const QString active = menu->activeAction() ? menu->activeAction()->text() : QString();
+    bool activeRestored = false;
     for (QAction* old : menu->actions())
         if (QMenu* sub = old->menu(); sub && sub->parent() == menu)
             sub->deleteLater();
@@ -90,6 +125,7 @@ void MenuRenderer::fillChildren(QMenu* menu, const std::vector<app::MenuItem>& c
         }
         if (child.kind == app::MenuItem::Kind::submenu) {
             QMenu* sub = menu->addMenu(literal(child.title));
+            useMenuStyle(sub);
             sub->setEnabled(child.enabled);
             const std::string name = child.action;
             submenus_[name] = sub;
@@ -113,9 +149,15 @@ void MenuRenderer::fillChildren(QMenu* menu, const std::vector<app::MenuItem>& c
             app::MenuItem chosen = child;
             chosen_(chosen);
         });
-        if (!active.isEmpty() && action->text() == active)
+        if (!active.isEmpty() && action->text() == active && !activeRestored) {
             menu->setActiveAction(action);
+            activeRestored = true;
+        }
     }
+    // The focused item went away (the window list replacing "Loading windows..."): the
+    // focus stays in this menu, on its first item.
+    if (!active.isEmpty() && !activeRestored && menu->isVisible())
+        focusFirstItem(menu);
 }
 
 QAction* MenuRenderer::actionFor(QMenu* menu, const std::string& action,
@@ -127,6 +169,26 @@ QAction* MenuRenderer::actionFor(QMenu* menu, const std::string& action,
             valueOf(candidate->data()) == value)
             return candidate;
     return nullptr;
+}
+
+} // namespace orvanta::shell
+
+namespace orvanta::shell {
+
+void MenuRenderer::popupFocusing(QMenu* menu, const QPoint& position, const std::string& action,
+                                 const app::MenuItem::Value& value) {
+    // Showing the menu redraws it, which replaces every action: the item is looked up by
+    // what it stands for once the menu is up, never kept across the redraw.
+    menu->popup(position);
+    QAction* item = action.empty() ? nullptr : actionFor(menu, action, value);
+    if (item && !item->menu()) {
+        menu->setActiveAction(item);
+        return;
+    }
+    // As the Down key does: setActiveAction would open a first item's submenu and send
+    // the keys there.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &down);
 }
 
 } // namespace orvanta::shell

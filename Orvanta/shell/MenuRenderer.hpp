@@ -31,6 +31,10 @@ class MenuRenderer {
     // The action of `menu` that stands for `action` with `value`.
     static QAction* actionFor(QMenu* menu, const std::string& action,
                               const app::MenuItem::Value& value);
+    // Shows `menu` at `position` with the keyboard focus on the item that stands for
+    // `action` and `value`, or on its first item; an item with a submenu stays closed.
+    static void popupFocusing(QMenu* menu, const QPoint& position, const std::string& action = {},
+                              const app::MenuItem::Value& value = {});
 
   private:
     void fillChildren(QMenu* menu, const std::vector<app::MenuItem>& children);

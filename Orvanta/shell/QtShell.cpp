@@ -2,8 +2,10 @@
 
 #include "Orvanta/app/ApplicationController.hpp"
 #include "Orvanta/shell/Alerts.hpp"
+#include "Orvanta/shell/MenuItemAccessible.hpp"
 #include "Orvanta/shell/QuestionDialog.hpp"
 #include "Orvanta/shell/WindowRaising.hpp"
+#include "Orvanta/shell/x11/X11Activation.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,17 +35,11 @@ QIcon iconWithText(const QString& title) {
     return QIcon(pixmap);
 }
 
-void activateFirstEnabled(QMenu& menu) {
-    for (QAction* action : menu.actions())
-        if (action->isEnabled() && !action->isSeparator()) {
-            menu.setActiveAction(action);
-            return;
-        }
-}
-
 } // namespace
 
-QtShell::QtShell() : window_(std::make_unique<MainWindow>()) {
+QtShell::QtShell() {
+    MenuItemAccessible::install();
+    window_ = std::make_unique<MainWindow>();
     connect(window_->quitAction(), &QAction::triggered, this, [this] {
         if (auto controller = controller_.lock())
             controller->quit();
@@ -59,6 +55,7 @@ void QtShell::attach(std::weak_ptr<app::ApplicationController> controller, bool 
     addRenderer(window_->statusMenu());
     popupMenu_ = std::make_unique<QMenu>();
     popupMenu_->setTitle("Orvanta");
+    popupMenu_->setAccessibleName("Orvanta menu");
     addRenderer(popupMenu_.get());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         trayMenu_ = std::make_unique<QMenu>();
@@ -102,8 +99,15 @@ void QtShell::choose(const app::MenuItem& item) {
 void QtShell::showMenuAtPointer() {
     if (!popupMenu_)
         return;
-    popupMenu_->popup(QCursor::pos());
-    activateFirstEnabled(*popupMenu_);
+    if (!windowsCanBeRaised() && !QApplication::activeWindow()) {
+        // A menu of an application without the focus does not open here; the main
+        // window's menu opens as soon as the user reaches that window.
+        window_->openStatusMenuOnActivation();
+        window_->show();
+        announce("The Orvanta menu opens in Orvanta's main window; press Alt+Tab to reach it.");
+        return;
+    }
+    MenuRenderer::popupFocusing(popupMenu_.get(), QCursor::pos());
 }
 
 void QtShell::setTranscriptPresenter(std::function<void()> present) {
@@ -144,12 +148,7 @@ void QtShell::reopenSubmenu(const std::string& submenu, const std::string& actio
     connect(menu, &QObject::destroyed, this, [this, rendererPointer = &renderer] {
         std::erase_if(renderers_, [&](const auto& r) { return r.get() == rendererPointer; });
     });
-    QAction* chosen = MenuRenderer::actionFor(menu, action, value);
-    menu->popup(QCursor::pos(), chosen);
-    if (chosen)
-        menu->setActiveAction(chosen);
-    else
-        activateFirstEnabled(*menu);
+    MenuRenderer::popupFocusing(menu, QCursor::pos(), action, value);
 }
 
 void QtShell::activateApplication() {
@@ -157,12 +156,35 @@ void QtShell::activateApplication() {
         raiseAboveOthers(window_.get());
 }
 
+void QtShell::sayWhereToFind(const QString& what) {
+    if (!windowsCanBeRaised() && !QApplication::activeWindow())
+        announce(reachingSentence(what).toStdString());
+}
+
 std::optional<std::string> QtShell::askQuestion() {
-    QuestionDialog dialog(window_->isVisible() ? window_.get() : nullptr);
-    return dialog.ask();
+    sayWhereToFind("question dialog");
+    // The window the user was in (the meeting) gets the focus back when the dialog
+    // closes, so the answer is heard there and not over Orvanta's own window.
+    const std::uint32_t previous = x11::activeWindow();
+    // No parent window: closing a child dialog would hand the focus to Orvanta's window.
+    QuestionDialog dialog;
+    question_ = &dialog;
+    std::optional<std::string> asked = dialog.ask();
+    question_ = nullptr;
+    dialog.hide();
+    x11::requestActivation(previous);
+    return asked;
+}
+
+bool QtShell::focusOpenQuestion() {
+    if (!question_)
+        return false;
+    raiseAboveOthers(question_);
+    return true;
 }
 
 bool QtShell::askUsageConsent() {
+    sayWhereToFind("question about usage statistics");
     return alerts::askUsageConsent(window_->isVisible() ? window_.get() : nullptr);
 }
 
@@ -182,6 +204,7 @@ void QtShell::showTranscript() {
 }
 
 void QtShell::showMainWindow() {
+    sayWhereToFind("main window");
     window_->show();
     raiseAboveOthers(window_.get());
 }

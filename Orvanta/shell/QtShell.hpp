@@ -5,7 +5,9 @@
 #include "Orvanta/shell/MainWindow.hpp"
 #include "Orvanta/shell/MenuRenderer.hpp"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -48,6 +50,7 @@ class QtShell : public QObject,
                        const app::MenuItem::Value& value) override;
     void activateApplication() override;
     std::optional<std::string> askQuestion() override;
+    bool focusOpenQuestion() override;
     bool askUsageConsent() override;
     void presentRestartFailureAlert(const std::string& message) override;
     void copyToClipboard(const std::string& text) override;
@@ -61,6 +64,8 @@ class QtShell : public QObject,
     bool presentRestartPrompt() override;
 
   private:
+    // Where windows cannot come forward and Orvanta has no focus: says how to reach `what`.
+    void sayWhereToFind(const QString& what);
     MenuRenderer& addRenderer(QMenu* menu, const std::string& rootName = "status");
     void choose(const app::MenuItem& item);
 
@@ -69,6 +74,7 @@ class QtShell : public QObject,
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QMenu> popupMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QPointer<QDialog> question_;
     std::vector<std::unique_ptr<MenuRenderer>> renderers_;
     std::function<void()> presentTranscript_;
     std::function<void(const std::string&)> announce_;

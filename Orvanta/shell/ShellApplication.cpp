@@ -5,6 +5,8 @@
 #include "Orvanta/app/HotkeyControlCommands.hpp"
 #include "Orvanta/app/InstanceLock.hpp"
 #include "Orvanta/app/StatusMenuCommands.hpp"
+#include "Orvanta/hotkeys/gnome/GnomeCustomShortcuts.hpp"
+#include "Orvanta/shell/Alerts.hpp"
 #include "Orvanta/shell/Announcer.hpp"
 #include "Orvanta/shell/ControlClient.hpp"
 #include "Orvanta/shell/ControlService.hpp"
@@ -14,7 +16,11 @@
 #include "Orvanta/shell/SettingsFileWatcher.hpp"
 #include "Orvanta/shell/TranscriptWindow.hpp"
 
+#include "OrvantaKit/core/SpeechOutputting.hpp"
+
+#include <QAction>
 #include <QApplication>
+#include <QInputDialog>
 #include <QSocketNotifier>
 
 #include <chrono>
@@ -65,6 +71,82 @@ void finishAtExit() {
         controller->finish();
 }
 
+// Where no global keys can be had, the main window's application menu offers to add the
+// desktop's own shortcuts (GNOME) that run `orvanta ctl`.
+void offerDesktopShortcuts(QtShell& shell,
+                           const std::shared_ptr<app::ApplicationController>& controller,
+                           const std::shared_ptr<app::HotkeyCommands>& hotkeyCommands) {
+    hotkeys::gnome::GnomeCustomShortcuts desktop(
+        hotkeys::gnome::GnomeCustomShortcuts::systemGsettings(),
+        QCoreApplication::applicationFilePath().toStdString());
+    if (!desktop.isAvailable())
+        return;
+    QAction* add = shell.mainWindow().addApplicationAction("Add Desktop Shortcuts...");
+    QObject::connect(
+        add, &QAction::triggered, &shell,
+        [&shell, desktop, hotkeyCommands, weak = std::weak_ptr(controller)] {
+            std::vector<hotkeys::gnome::GnomeCustomShortcuts::Entry> entries;
+            for (const hotkeys::HotkeyAssignment& key : hotkeyCommands->keys())
+                entries.push_back({key, app::controlCommandFor(key.action)});
+            std::string keys = hotkeys::HotkeyTable::shortcutsSentence(hotkeyCommands->keys());
+            keys.erase(0, std::string("Orvanta shortcuts: ").size());
+            if (!alerts::askToAddDesktopShortcuts(&shell.mainWindow(), keys))
+                return;
+            const std::string said =
+                hotkeys::gnome::GnomeCustomShortcuts::sentence(desktop.add(entries));
+            if (auto c = weak.lock())
+                c->composition().speechOutput()->speak(said, SpeechQueueing::interrupt);
+        });
+}
+
+// The program meeting-aware speech hears when the watched window names no process, chosen
+// from the programs playing sound now and remembered by name.
+void offerMeetingAudioChoice(QtShell& shell,
+                             const std::shared_ptr<app::ApplicationController>& controller,
+                             const app::PlatformServices& platform) {
+    QAction* choose =
+        shell.mainWindow().addApplicationAction("Choose Meeting Audio Application...");
+    QObject::connect(
+        choose, &QAction::triggered, &shell, [&shell, platform, weak = std::weak_ptr(controller)] {
+            auto c = weak.lock();
+            if (!c)
+                return;
+            auto say = [&c](const std::string& text) {
+                c->composition().speechOutput()->speak(text, SpeechQueueing::interrupt);
+            };
+            std::vector<std::string> programs;
+            try {
+                programs = platform.playingPrograms();
+            } catch (const std::exception&) {
+                say("No sound server is running, so Orvanta cannot tell which applications play.");
+                return;
+            }
+            if (programs.empty()) {
+                say("No application is playing sound now. Start the meeting's sound, then choose "
+                    "again.");
+                return;
+            }
+            auto settings = c->composition().settings();
+            const auto current = settings->stringValue(app::appsettings::meetingAudioProgramKey);
+            QStringList items;
+            int selected = 0;
+            for (const std::string& program : programs) {
+                if (current == program)
+                    selected = int(items.size());
+                items << QString::fromStdString(program);
+            }
+            bool chosen = false;
+            const QString program = QInputDialog::getItem(&shell.mainWindow(), "Orvanta",
+                                                          "Which application plays the meeting?",
+                                                          items, selected, false, &chosen);
+            if (!chosen)
+                return;
+            settings->setString(app::appsettings::meetingAudioProgramKey, program.toStdString());
+            say("Orvanta listens to " + program.toStdString() +
+                " for meeting speech when the shared window does not say its application.");
+        });
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv, const app::PlatformServices& platform,
@@ -111,6 +193,11 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
         if (auto c = weak.lock())
             c->askAboutCurrentFrame(text.toStdString());
     });
+    transcript.setIsSpeaking([weak = std::weak_ptr(controller)] {
+        auto c = weak.lock();
+        auto playback = c ? c->composition().components().playbackObserver() : nullptr;
+        return playback && playback->isSpeaking();
+    });
     shell->setTranscriptPresenter([&transcript] { transcript.showTranscript(); });
     shell->setAnnouncer([&announcer, shell = shell.get()](const std::string& text) {
         announcer.announce(QString::fromStdString(text), &shell->mainWindow());
@@ -122,8 +209,15 @@ int runApplication(int argc, char** argv, const app::PlatformServices& platform,
     auto hotkeyCommands = app::addHotkeyCommands(commands, controller);
     // Each key runs the control command of the same name, the one the menu also uses.
     GlobalHotkeys hotkeys(
-        [&commands](hotkeys::HotkeyAction action) { app::runHotkey(commands, action); });
+        [&commands](hotkeys::HotkeyAction action) { app::runHotkey(commands, action); },
+        [hotkeyCommands](const std::vector<hotkeys::DesktopTrigger>& triggers) {
+            hotkeyCommands->setDesktopTriggers(triggers);
+        });
     hotkeyCommands->setTakenKeys(hotkeys.grab(hotkeyCommands->keys()));
+    if (!hotkeys.isAvailable())
+        offerDesktopShortcuts(*shell, controller, hotkeyCommands);
+    if (platform.playingPrograms)
+        offerMeetingAudioChoice(*shell, controller, platform);
     // Keys changed in the settings file take effect at once.
     SettingsFileWatcher settingsWatcher(settings->file(), [&hotkeys, hotkeyCommands] {
         hotkeyCommands->reloadKeys([&hotkeys](const std::vector<hotkeys::HotkeyAssignment>& keys) {

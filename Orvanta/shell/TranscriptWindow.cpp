@@ -2,6 +2,7 @@
 
 #include "Orvanta/app/TranscriptModel.hpp"
 #include "Orvanta/shell/Announcer.hpp"
+#include "Orvanta/shell/WindowRaising.hpp"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -80,8 +82,14 @@ void TranscriptWindow::appendEntry(const QString& formattedEntry, EntryKind kind
     end.movePosition(QTextCursor::End);
     end.insertText(formattedEntry);
     text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
-    if (kind == EntryKind::description)
-        announcer_.announce("New description available", this);
+    if (kind != EntryKind::description || !isVisible())
+        return;
+    // Orvanta starts speaking a description as it is written down; by then it has.
+    constexpr int speechStartMs = 500;
+    QTimer::singleShot(speechStartMs, this, [this] {
+        if (isVisible() && !(isSpeaking_ && isSpeaking_()))
+            announcer_.announce("New description available", this);
+    });
 }
 
 void TranscriptWindow::showTranscript() {
@@ -91,7 +99,10 @@ void TranscriptWindow::showTranscript() {
     text_->setFocus(Qt::ActiveWindowFocusReason);
     QAccessibleEvent focus(text_, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
-    announcer_.announce("Transcript window. Descriptions list, question field at the bottom.",
+    // Where the window cannot come forward by itself, the user is told how to get there.
+    announcer_.announce(shell::windowsCanBeRaised()
+                            ? "Transcript window. Descriptions list, question field at the bottom."
+                            : shell::reachingSentence("transcript"),
                         text_);
 }
 
@@ -111,6 +122,10 @@ void TranscriptWindow::submitQuestion() {
 
 QString TranscriptWindow::transcriptText() const {
     return text_->toPlainText();
+}
+
+void TranscriptWindow::setIsSpeaking(std::function<bool()> isSpeaking) {
+    isSpeaking_ = std::move(isSpeaking);
 }
 
 void TranscriptWindow::setOnQuestionSubmitted(std::function<void(const QString&)> callback) {

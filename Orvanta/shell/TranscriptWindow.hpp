@@ -28,7 +28,9 @@ class TranscriptWindow : public QMainWindow {
     // Shows the run's transcript: its entries so far, then each new one as it comes.
     // The model must outlive this window.
     void showModel(app::TranscriptModel& model);
-    // Appends one formatted entry and scrolls to it; a description is also announced.
+    // Appends one formatted entry and scrolls to it. A description is also announced
+    // while the window is open, unless Orvanta speaks it: the user then hears it anyway,
+    // and the screen reader would talk over it.
     void appendEntry(const QString& formattedEntry, EntryKind kind);
     // Shows, raises and focuses the window on its text, and says where things are.
     void showTranscript();
@@ -40,6 +42,8 @@ class TranscriptWindow : public QMainWindow {
 
     QString transcriptText() const;
     void setOnQuestionSubmitted(std::function<void(const QString&)> callback);
+    // Whether Orvanta's own speech is playing; a description it speaks is not announced.
+    void setIsSpeaking(std::function<bool()> isSpeaking);
 
     QPlainTextEdit* textArea() const { return text_; }
     QLineEdit* questionField() const { return question_; }
@@ -49,6 +53,7 @@ class TranscriptWindow : public QMainWindow {
     QPlainTextEdit* text_;
     QLineEdit* question_;
     std::function<void(const QString&)> onQuestionSubmitted_;
+    std::function<bool()> isSpeaking_;
 };
 
 } // namespace orvanta

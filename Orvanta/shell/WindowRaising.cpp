@@ -16,6 +16,14 @@ void raiseAboveOthers(QWidget* window) {
     });
 }
 
+bool windowsCanBeRaised() {
+    return !QGuiApplication::platformName().startsWith("wayland");
+}
+
+QString reachingSentence(const QString& what) {
+    return "Orvanta's " + what + " is open; press Alt+Tab to reach it.";
+}
+
 void keepAboveOthers(QWidget* window) {
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }

@@ -9,6 +9,13 @@ namespace orvanta::shell {
 // of the user.
 void raiseAboveOthers(QWidget* window);
 
+// False where an application cannot bring its own windows forward (Wayland: only the
+// user, or a focused application handing over, can). Then Orvanta says where the window
+// is instead: reachingSentence().
+bool windowsCanBeRaised();
+// "Orvanta's transcript is open; press Alt+Tab to reach it.", for `what` = "transcript".
+QString reachingSentence(const QString& what);
+
 // Keeps `window` above other windows (alerts that must not get lost).
 void keepAboveOthers(QWidget* window);
 

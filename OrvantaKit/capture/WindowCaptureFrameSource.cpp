@@ -73,9 +73,11 @@ void WindowCaptureFrameSource::start(const CaptureTarget& target) {
     }
     WindowSystem::StreamHandlers handlers;
     handlers.onFrame = [this, generation](Image image) {
-        // A frame from a stream that is being replaced must not survive the switch.
+        // A frame from a stream that is being replaced must not survive the switch. One
+        // that comes while the start is still returning is kept: a still window may send
+        // no other.
         std::lock_guard lock(stateLock_);
-        if (generation == generation_ && stream_)
+        if (generation == generation_)
             latestFrameStore_.set(CapturedFrame{std::move(image), now_()});
     };
     handlers.onStopped = [this, generation] { handleStreamStopped(generation); };
@@ -88,7 +90,14 @@ void WindowCaptureFrameSource::start(const CaptureTarget& target) {
         latestFrameStore_.clear();
         throw OrvantaError::captureUnavailable();
     }
+    std::optional<CaptureTarget> started;
+    if (auto chosen = stream->chosenWindow())
+        started = CaptureTarget{.id = std::to_string(chosen->windowID),
+                                .appName = chosen->applicationName.value_or(target.appName),
+                                .title = chosen->title.value_or(target.title),
+                                .isOnScreen = chosen->isOnScreen};
     std::lock_guard lock(stateLock_);
+    startedTarget_ = std::move(started);
     if (generation == generation_)
         stream_ = std::move(stream);
     // Otherwise the window closed before the stream was stored; `stream` ends here.
@@ -100,6 +109,7 @@ void WindowCaptureFrameSource::stop() {
         std::lock_guard lock(stateLock_);
         stream = std::move(stream_);
         ++generation_;
+        startedTarget_.reset();
     }
     // The stream ends before the frame is cleared, so no late frame survives the stop.
     if (stream)
@@ -123,6 +133,11 @@ void WindowCaptureFrameSource::handleStreamStopped(std::uint64_t generation) {
         ended->stop(0); // on the stream's own thread: releases it without waiting
     if (callback)
         callback();
+}
+
+std::optional<CaptureTarget> WindowCaptureFrameSource::startedTarget() const {
+    std::lock_guard lock(stateLock_);
+    return startedTarget_;
 }
 
 void WindowCaptureFrameSource::setOnCaptureEnded(std::function<void()> callback) {

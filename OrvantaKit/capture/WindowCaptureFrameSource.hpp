@@ -32,6 +32,7 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     std::optional<CapturedFrame> latestFrame() override { return latestFrameStore_.get(); }
     void stop() override;
     void setOnCaptureEnded(std::function<void()> callback) override;
+    std::optional<CaptureTarget> startedTarget() const override;
 
     // Why capture is unavailable, in words, after a failed listing or start.
     std::optional<std::string> lastError() const { return windowSystem_->lastError(); }
@@ -47,10 +48,11 @@ class WindowCaptureFrameSource : public FrameSource, public CaptureLifecycleObse
     ClockFunction now_;
     LatestFrameStore latestFrameStore_;
 
-    std::mutex stateLock_; // guards the fields below
+    mutable std::mutex stateLock_; // guards the fields below
     std::unique_ptr<WindowStream> stream_;
     std::uint64_t generation_ = 0; // advances on every start and stop
     std::function<void()> onCaptureEnded_;
+    std::optional<CaptureTarget> startedTarget_;
 };
 
 } // namespace orvanta

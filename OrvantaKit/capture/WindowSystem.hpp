@@ -21,6 +21,9 @@ class WindowStream {
     // finish. No handler runs after it returns (unless the wait timed out). Safe to
     // call from the stream's own handlers, where it does not wait.
     virtual void stop(double timeoutSeconds) = 0;
+    // The window as it was named when the capture began, where the desktop picked it
+    // rather than the listing; nothing when the listed record holds.
+    virtual std::optional<WindowRecord> chosenWindow() const { return std::nullopt; }
 };
 
 // The platform side of window capture: listing windows and capturing one of them.

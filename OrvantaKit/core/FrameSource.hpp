@@ -22,6 +22,9 @@ class FrameSource {
     virtual std::optional<CapturedFrame> latestFrame() = 0;
     // Ends the capture and clears the latest frame; harmless when idle.
     virtual void stop() = 0;
+    // The target being captured as the last start learnt it, where that differs from the
+    // target asked for (the desktop picked the window in its own dialog); else nothing.
+    virtual std::optional<CaptureTarget> startedTarget() const { return std::nullopt; }
 };
 
 } // namespace orvanta

@@ -96,7 +96,7 @@ void MeetingAudioFollower::startTap() {
             return;
         }
     }
-    auto source = std::make_shared<TapSpeechActivitySource>(detector_, clock_());
+    auto source = std::make_shared<TapSpeechActivitySource>(detector_, clock_(), clock_);
     std::weak_ptr<TapSpeechActivitySource> weakSource = source;
     auto tap = ProcessAudioTap::create(
         *processID_, AudioTapMode::observe, backend_,

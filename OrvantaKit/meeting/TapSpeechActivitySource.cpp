@@ -36,11 +36,20 @@ std::vector<StreamSamples> samplesByStream(const std::vector<AudioTapBuffer>& bu
 } // namespace
 
 TapSpeechActivitySource::TapSpeechActivitySource(
-    RMSVoiceActivityDetector::Configuration configuration, Instant timestamp)
-    : configuration_(configuration), latestActivity_{false, timestamp} {}
+    RMSVoiceActivityDetector::Configuration configuration, Instant timestamp, ClockFunction clock)
+    : configuration_(configuration), clock_(std::move(clock)),
+      lastHeard_(timestamp), latestActivity_{false, timestamp} {}
 
 SpeechActivity TapSpeechActivitySource::latestSpeechActivity() {
+    const Instant now = clock_ ? clock_() : 0;
     std::lock_guard lock(mutex_);
+    if (clock_ && latestActivity_.isHumanSpeaking && now - lastHeard_ >= silentAfterSeconds) {
+        // Speech that stopped arriving mid-word must not hold descriptions back for good;
+        // the detectors start afresh when sound comes again.
+        detectors_.clear();
+        lastRMSLevel_ = 0;
+        latestActivity_ = SpeechActivity{.isHumanSpeaking = false, .timestamp = now};
+    }
     return latestActivity_;
 }
 
@@ -61,6 +70,7 @@ void TapSpeechActivitySource::consume(const std::vector<AudioTapBuffer>& buffers
         return;
     std::lock_guard lock(mutex_);
     running_ = true;
+    lastHeard_ = timestamp;
     for (const auto& stream : streams) {
         auto& detector = detectors_.try_emplace(stream.streamID, configuration_).first->second;
         detector.process(stream.samples, format.sampleRate, format.channelCount);

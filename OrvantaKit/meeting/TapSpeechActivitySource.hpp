@@ -14,11 +14,15 @@ namespace orvanta {
 // Turns a process tap's buffers into "is someone speaking". Each stream of the tap
 // (AudioTapBuffer::streamID) has its own detector, so streams that arrive one after
 // another never add up their durations; someone speaks when any stream's detector says
-// so. Thread-safe: consume() runs on the tap's audio thread.
+// so. Given a clock, a source that has heard nothing at all for `silentAfterSeconds`
+// (the application paused its player, or the recording ended) reports nobody speaking
+// instead of its last state. Thread-safe: consume() runs on the tap's audio thread.
 class TapSpeechActivitySource : public SpeechActivitySource {
   public:
+    static constexpr double silentAfterSeconds = 3.0;
+
     TapSpeechActivitySource(RMSVoiceActivityDetector::Configuration configuration,
-                            Instant timestamp);
+                            Instant timestamp, ClockFunction clock = {});
 
     SpeechActivity latestSpeechActivity() override;
     bool isRunning() const override;
@@ -35,7 +39,9 @@ class TapSpeechActivitySource : public SpeechActivitySource {
 
   private:
     const RMSVoiceActivityDetector::Configuration configuration_;
+    const ClockFunction clock_;
     mutable std::mutex mutex_;
+    Instant lastHeard_;
     std::map<std::uint32_t, RMSVoiceActivityDetector> detectors_;
     SpeechActivity latestActivity_;
     float lastRMSLevel_ = 0;

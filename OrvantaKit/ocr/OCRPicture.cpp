@@ -1,6 +1,7 @@
 #include "OrvantaKit/ocr/OCRPicture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,42 @@ Image averaged(const Image& image, int width, int height) {
     return *Image::fromBGRA(width, height, std::size_t(width) * 4, std::move(bytes));
 }
 
+// `image` at twice its width and height, each pixel interpolated between the four
+// source pixels nearest its centre.
+Image enlarged(const Image& image) {
+    const int width = image.width() * 2, height = image.height() * 2;
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+    // Output pixel i lies at source position (i - 0.5) / 2: between pixels i / 2 - 1 and
+    // i / 2 (weights 1/4 and 3/4) when i is even, i / 2 and i / 2 + 1 when odd.
+    const auto neighbours = [](int i, int size) {
+        const int first = i % 2 ? i / 2 : i / 2 - 1;
+        return std::array<int, 2>{std::clamp(first, 0, size - 1),
+                                  std::clamp(first + 1, 0, size - 1)};
+    };
+    std::uint8_t* target = bytes.data();
+    for (int y = 0; y < height; ++y) {
+        const auto rows = neighbours(y, image.height());
+        const float below = y % 2 ? 0.25f : 0.75f;
+        const std::uint8_t* upper = image.row(rows[0]);
+        const std::uint8_t* lower = image.row(rows[1]);
+        for (int x = 0; x < width; ++x) {
+            const auto columns = neighbours(x, image.width());
+            const float right = x % 2 ? 0.25f : 0.75f;
+            for (int c = 0; c < 4; ++c) {
+                const auto value = [c](const std::uint8_t* row, int column) {
+                    return float(row[std::size_t(column) * 4 + std::size_t(c)]);
+                };
+                const float top =
+                    (1 - right) * value(upper, columns[0]) + right * value(upper, columns[1]);
+                const float bottom =
+                    (1 - right) * value(lower, columns[0]) + right * value(lower, columns[1]);
+                *target++ = std::uint8_t(std::lround((1 - below) * top + below * bottom));
+            }
+        }
+    }
+    return *Image::fromBGRA(width, height, std::size_t(width) * 4, std::move(bytes));
+}
+
 } // namespace
 
 OCRPicture OCRPicture::from(const Image& image) {
@@ -66,7 +103,13 @@ OCRPicture OCRPicture::from(const Image& image) {
     picture.image_ = image;
     picture.sourceWidth_ = image.width();
     picture.sourceHeight_ = image.height();
-    const int factor = image.isNull() ? 1 : image.width() / readingWidth;
+    if (image.isNull())
+        return picture;
+    if (image.width() < enlargingWidth) {
+        picture.image_ = enlarged(image);
+        return picture;
+    }
+    const int factor = image.width() / readingWidth;
     if (factor < 2)
         return picture;
     const auto reduced = [factor](int size) {
@@ -77,7 +120,7 @@ OCRPicture OCRPicture::from(const Image& image) {
 }
 
 TextBox OCRPicture::sourceBox(const TextBox& box) const {
-    if (!isReduced())
+    if (image_.width() == sourceWidth_)
         return box;
     const double scaleX = double(sourceWidth_) / image_.width();
     const double scaleY = double(sourceHeight_) / image_.height();

@@ -157,13 +157,14 @@ void WatchCoordinator::start(const CaptureTarget& target) {
         onQueue([&] { errors_.report(error, ErrorReporter::ErrorMetric::record); });
         throw;
     }
+    const CaptureTarget started = frameSource_->startedTarget().value_or(target);
     onQueue([&] {
         ++session_.id;
-        session_.target = target;
+        session_.target = started;
         slideWatch_.reset();
         runner_.startWatch();
         watchdog_.begin();
-        session_.announce(State::watching(target));
+        session_.announce(State::watching(started));
     });
 }
 

@@ -128,6 +128,43 @@ class TitleByLayoutTests(unittest.TestCase):
                     'The slide is titled "{}". It has three points. First: {}.'.format(
                         heading[0], under[0])), text)
 
+    def test_bullet_marks_are_not_words_and_a_row_of_icons_is_not_a_point(self):
+        # Each line as Tesseract read it on agendas: check marks, triangles and discs come
+        # out as symbols in front of the item; icons as brackets and short capitals.
+        marks = {"check mark": "\u00a5 Budget for next year",
+                 "disc read as a dot": ". Budget for next year",
+                 "triangle": "> Budget for next year",
+                 "two marks": "\u00bb\u00bb Budget for next year",
+                 "square": "\u25aa Budget for next year",
+                 "round bullet as a letter": "e Budget for next year",
+                 "small disc": "e@ Budget for next year", "small square": "m= Budget for next year",
+                 "small check mark": "v Budget for next year",
+                 "lettered list": "a) Budget for next year"}
+        heading = [("Agenda for Today", [90, 50, 600, 70])]
+        for name, line in marks.items():
+            with self.subTest(name):
+                self.assertEqual(describe_lines(heading + [(line, [100, 260, 700, 45])]),
+                                 'The slide is titled "Agenda for Today". It has one point. '
+                                 "First: Budget for next year.")
+        icons = {"capitals": "Ou BP WN", "brackets": "[eo] fe] [el fe} fe",
+                 "brackets and a word": "fe] [2] [el () fel",
+                 "brackets half of the words": "fe] [e] fe) fl",
+                 "marks": "\u00a9 \u00ae &"}
+        for name, row in icons.items():
+            with self.subTest(name):
+                text = describe_lines(heading + [(row, [900, 70, 350, 40])]
+                                      + bullet_lines(["Welcome and introductions"]))
+                self.assertEqual(text, 'The slide is titled "Agenda for Today". It has one '
+                                       "point. First: Welcome and introductions.")
+        # Short words that are words stay: names, codes, a number with its unit.
+        # Lines of real slides: code, dates, a note in parentheses.
+        for line in ("Li Na", "Q1 Q2 Q3", "Client IP", "$5 million", "UX and AI",
+                     "Sales (EU) up", "<IfModule mod_cache.c>", "02/78 \u2014 10/85",
+                     "(governments only)", "%h %L %U %t %b"):
+            with self.subTest(line):
+                self.assertIn(": {}.".format(line),
+                              describe_lines(heading + bullet_lines([line])))
+
     def test_without_boxes_the_first_line_is_the_title(self):
         slide = builtin.structure(["Quarterly Results", "\u2022 Revenue grew"], boxes=None,
                                   size=SIZE)
@@ -271,6 +308,12 @@ class RealRecognitionTests(unittest.TestCase):
                 self.assertTrue(text.startswith(
                     'The slide is titled "Why Our Customers Stay With Us for More Than Ten '
                     'Years". It has two points.'), text)
+
+    def test_an_agenda_says_its_items_without_bullet_marks_or_icons(self):
+        self.assertEqual(self.describe("agenda_bullets.png"),
+                         'The slide is titled "Agenda for Today". It has four points. First: '
+                         "Welcome and introductions. Second: Review of last quarter. Third: "
+                         "Budget for next year. Fourth: Questions and answers.")
 
     @unittest.skipUnless(builtin.tesseract_languages("de") == "deu+eng",
                          "the German Tesseract data is not installed")

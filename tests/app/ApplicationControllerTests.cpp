@@ -41,6 +41,8 @@ class FakeShell : public ShellPresenting {
     std::vector<std::tuple<std::string, std::string, MenuItem::Value>> reopened;
     std::optional<std::string> questionAnswer;
     int questionsAsked = 0;
+    bool questionOpen = false;
+    int focusedOpenQuestion = 0;
     bool shareUsage = false;
     int consentQuestions = 0;
     std::vector<std::string> clipboard;
@@ -57,6 +59,10 @@ class FakeShell : public ShellPresenting {
     std::optional<std::string> askQuestion() override {
         ++questionsAsked;
         return questionAnswer;
+    }
+    bool focusOpenQuestion() override {
+        focusedOpenQuestion += questionOpen ? 1 : 0;
+        return questionOpen;
     }
     bool askUsageConsent() override {
         ++consentQuestions;
@@ -304,6 +310,33 @@ TEST_F(ApplicationControllerTest, QuestionDialogCancelReleasesTheFrozenFrameAndA
     EXPECT_EQ(shell->questionsAsked, 1);
     ASSERT_TRUE(runUntil([&] { return speech->utterances().size() > spoken; }));
     EXPECT_NE(speech->utterances().back().text.find("Frozen frame"), 0u);
+}
+
+TEST_F(ApplicationControllerTest, AskingSilencesSpeechAndWritesQuestionAndAnswerDown) {
+    make();
+    watch(keynote);
+    const int stops = speech->stopCount();
+    shell->questionAnswer = "What is the title?";
+    controller->askAboutCurrentFrame();
+    EXPECT_EQ(speech->stopCount(), stops + 1) << "a description played on over the dialog";
+    ASSERT_TRUE(runUntil([&] {
+        auto texts = transcriptTexts();
+        return !texts.empty() && texts.back().starts_with("Question: What is the title?\nAnswer: ");
+    }));
+    // The answer written is the one spoken.
+    const std::string written = transcriptTexts().back();
+    const std::string answer = written.substr(written.find("Answer: ") + 8);
+    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(speech->count(answer), 1u) << written;
+
+    // Asking again while the dialog is open goes back to it: no second dialog, no second
+    // frozen frame, nothing silenced.
+    shell->questionOpen = true;
+    const int asked = shell->questionsAsked;
+    controller->askAboutCurrentFrame();
+    EXPECT_EQ(shell->focusedOpenQuestion, 1);
+    EXPECT_EQ(shell->questionsAsked, asked);
+    EXPECT_EQ(speech->stopCount(), stops + 1);
 }
 
 TEST_F(ApplicationControllerTest, AFailedListingIsShownWrittenAndSpoken) {

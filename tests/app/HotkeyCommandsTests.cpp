@@ -77,6 +77,17 @@ TEST_F(HotkeyCommandsTest, ShortcutsSentenceNamesChangedKeys) {
     EXPECT_NE(text.find("Control Alt F1 hears all shortcuts."), std::string::npos);
 }
 
+TEST_F(HotkeyCommandsTest, ShortcutsSentenceNamesTheKeysTheDesktopAssignedOnceKnown) {
+    HotkeyCommands commands = make();
+    commands.setDesktopTriggers({{hotkeys::HotkeyAction::describe, "Ctrl+Alt+D"}});
+    commands.speakShortcuts();
+    EXPECT_EQ(speech->spokenTexts().back().rfind(
+                  "Orvanta shortcuts: Control Alt D describes the shared window. These have no "
+                  "key yet: the one that asks about the current frame,",
+                  0),
+              0u);
+}
+
 TEST_F(HotkeyCommandsTest, TakenKeysAreNamedOnceQueuedAfterWhatIsSpeaking) {
     HotkeyCommands commands = make();
     commands.announceTakenKeys(); // none taken: silence

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 namespace orvanta::app {
 namespace {
@@ -82,6 +83,48 @@ TEST_F(MeetingAudioWatchTest, AWindowWithoutAProcessIDIsLoggedOnceAndHeardAsSile
     EXPECT_THAT(log, ElementsAre("meetingAudio notListening reason=noProcessID window=200"));
     EXPECT_TRUE(backend->calls().empty());
     EXPECT_FALSE(speaking());
+}
+
+TEST_F(MeetingAudioWatchTest, AWindowWithoutAProcessIsSaidOnceAndTheChosenProgramIsHeardInstead) {
+    MeetingAudioWatch::Environment e = environment();
+    int told = 0;
+    std::optional<std::string> chosen;
+    std::map<std::string, std::uint32_t> running;
+    std::vector<std::string> lookedUp;
+    e.chosenProgram = [&] { return chosen; };
+    e.processOfProgram = [&](const std::string& program) -> std::optional<std::uint32_t> {
+        lookedUp.push_back(program);
+        if (auto found = running.find(program); found != running.end())
+            return found->second;
+        return std::nullopt;
+    };
+    e.processUnknown = [&] { ++told; };
+    MeetingAudioWatch fallback(e);
+
+    target = CaptureTarget{"200", "Shared window", "", true};
+    fallback.poll();
+    fallback.poll();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(backend->calls().empty());
+
+    // The user chose the program; it is heard as soon as it runs.
+    chosen = "zoom";
+    fallback.poll();
+    EXPECT_TRUE(backend->calls().empty());
+    running["zoom"] = 777;
+    fallback.poll();
+    EXPECT_EQ(backend->lastProcessID, 777u);
+    EXPECT_EQ(lookedUp, (std::vector<std::string>{"zoom", "zoom"}));
+
+    // Another window that names no process is not said again in this run; a window that
+    // names its process is followed without asking for the program.
+    target = CaptureTarget{"300", "Other", "", true};
+    fallback.poll();
+    target = CaptureTarget{"100", "Meet", "Call", true};
+    fallback.poll();
+    EXPECT_EQ(backend->lastProcessID, 4242u);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(lookedUp.size(), 3u);
 }
 
 } // namespace

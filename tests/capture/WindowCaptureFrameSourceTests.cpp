@@ -8,11 +8,14 @@ namespace {
 
 class FakeStream : public WindowStream {
   public:
-    explicit FakeStream(int* stops) : stops_(stops) {}
+    FakeStream(int* stops, std::optional<WindowRecord> chosen)
+        : stops_(stops), chosen_(std::move(chosen)) {}
     void stop(double) override { ++*stops_; }
+    std::optional<WindowRecord> chosenWindow() const override { return chosen_; }
 
   private:
     int* stops_;
+    std::optional<WindowRecord> chosen_;
 };
 
 // A window system whose windows, frames and stops the test drives by hand.
@@ -24,6 +27,10 @@ class FakeWindowSystem : public WindowSystem {
     std::vector<std::pair<std::uint32_t, StreamConfiguration>> started;
     StreamHandlers handlers;
     int stops = 0;
+    // What the desktop's dialog picked, for a system where the desktop picks.
+    std::optional<WindowRecord> chosen;
+    // A picture the stream delivers before its start has returned.
+    std::optional<Image> frameDuringStart;
 
     std::vector<WindowRecord> listWindows() override {
         if (listingFails)
@@ -36,7 +43,9 @@ class FakeWindowSystem : public WindowSystem {
             throw OrvantaError::captureUnavailable();
         started.emplace_back(id, c);
         handlers = std::move(h);
-        return std::make_unique<FakeStream>(&stops);
+        if (frameDuringStart)
+            handlers.onFrame(*frameDuringStart);
+        return std::make_unique<FakeStream>(&stops, chosen);
     }
     std::optional<std::string> lastError() const override {
         if (listingFails)
@@ -148,6 +157,30 @@ TEST_F(FrameSourceTest, WindowClosingEndsCaptureOnceAndClearsTheFrame) {
     source.stop();
     system->handlers.onStopped(); // after stop() the source is idle
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(FrameSourceTest, TargetPickedByTheDesktopIsTheStartedTarget) {
+    system->windows = {window(2, "Desktop dialog", "Choose a window", {1920, 1080})};
+    const CaptureTarget asked{.id = "2", .appName = "Desktop dialog", .title = "Choose a window"};
+    source.start(asked);
+    EXPECT_FALSE(source.startedTarget()); // the listed record holds
+
+    system->chosen = window(1, "Terminal", "Quarterly Results", {1920, 1080});
+    source.start(asked);
+    auto started = source.startedTarget();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->id + " " + started->menuTitle(), "1 Terminal - Quarterly Results");
+    source.stop();
+    EXPECT_FALSE(source.startedTarget());
+}
+
+TEST_F(FrameSourceTest, AFrameDeliveredWhileStartingIsKept) {
+    // A still window's stream may send its only picture before the start returns.
+    system->windows = {window(7, "Slides", "Deck", {800, 600})};
+    system->frameDuringStart = Image::filled(4, 4, 1, 0, 0);
+    source.start({.id = "7", .appName = "Slides", .title = "Deck"});
+    ASSERT_TRUE(source.latestFrame());
+    EXPECT_EQ(source.latestFrame()->image.width(), 4);
 }
 
 } // namespace

@@ -174,6 +174,40 @@ TEST(HotkeyTableTest, ShortcutsSentenceNamesTheKeysInUse) {
               "Orvanta shortcuts: Control Alt F5 describes the shared windo");
 }
 
+TEST(HotkeyTableTest, DesktopTriggersAreSpokenInTheSentencesWords) {
+    struct Case {
+        const char* description;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"Meta+Alt+D", "Super Alt D"}, {"Ctrl+Alt+Up", "Control Alt Up Arrow"},
+        {"LOGO+ALT+d", "Super Alt D"}, {"Shift+Ctrl+F5", "Shift Control F5"},
+        {"Ctrl++", "Control +"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HotkeyTable::spokenTrigger(c.description), c.spoken) << c.description;
+}
+
+TEST(HotkeyTableTest, DesktopShortcutsSentenceNamesAssignedKeysAndThoseWithout) {
+    std::vector<DesktopTrigger> triggers;
+    for (HotkeyAction action : allHotkeyActions)
+        triggers.push_back({action, ""});
+    EXPECT_EQ(HotkeyTable::desktopShortcutsSentence(triggers),
+              "Orvanta shortcuts have no keys yet. Set them in the desktop's shortcut settings.");
+
+    // Listed in table order, whatever order the desktop reports them in.
+    triggers = {{HotkeyAction::menu, "Meta+Alt+M"},
+                {HotkeyAction::describe, "Ctrl+Alt+D"},
+                {HotkeyAction::question, ""}};
+    EXPECT_EQ(HotkeyTable::desktopShortcutsSentence(triggers),
+              "Orvanta shortcuts: Control Alt D describes the shared window. Super Alt M opens "
+              "the Orvanta menu. These have no key yet: the one that asks about the current "
+              "frame, the one that silences speech, the one that opens the transcript, the one "
+              "that toggles automatic descriptions, the one that makes speech faster, the one "
+              "that makes speech slower, the one that hears all shortcuts. Set them in the "
+              "desktop's shortcut settings.");
+}
+
 TEST(HotkeyTableTest, TakenKeysSentence) {
     EXPECT_EQ(HotkeyTable::takenKeysSentence({}), "");
     EXPECT_EQ(HotkeyTable::takenKeysSentence({HotkeyTable::defaultBinding(HotkeyAction::describe),

@@ -147,6 +147,27 @@ TEST(TapSpeechActivitySource, TapStoppingMidSpeechReportsSilenceAtTheStopTime) {
     EXPECT_FALSE(slow.latestSpeechActivity().isHumanSpeaking);
 }
 
+// A player paused mid-word, or a recording the server ended, sends nothing more: the
+// last state must not stand for the rest of the call.
+TEST(TapSpeechActivitySource, NothingHeardForAFewSecondsIsNobodySpeaking) {
+    double now = 0;
+    TapSpeechActivitySource source(Configuration(0.02f, 0, 1), 0, [&] { return now; });
+    now = 1;
+    source.consume({floatBuffer(loudBlock)}, floatFormat(), now);
+    now = 1 + TapSpeechActivitySource::silentAfterSeconds - 0.1;
+    EXPECT_EQ(source.latestSpeechActivity(), (SpeechActivity{true, 1}));
+    now = 1 + TapSpeechActivitySource::silentAfterSeconds;
+    EXPECT_EQ(source.latestSpeechActivity(), (SpeechActivity{false, now}));
+    // Sound again: the detector starts afresh and speech is heard again.
+    now = 10;
+    source.consume({floatBuffer(loudBlock)}, floatFormat(), now);
+    EXPECT_EQ(source.latestSpeechActivity(), (SpeechActivity{true, 10}));
+    // Without a clock nothing ages: the state is the last one heard.
+    TapSpeechActivitySource unclocked(Configuration(0.02f, 0, 1), 0);
+    unclocked.consume({floatBuffer(loudBlock)}, floatFormat(), 1);
+    EXPECT_EQ(unclocked.latestSpeechActivity(), (SpeechActivity{true, 1}));
+}
+
 // Streams recorded one by one keep their own time: two streams taking turns with
 // quarter-second fragments do not reach a half-second attack together, and one silent
 // stream does not end the speech of another.

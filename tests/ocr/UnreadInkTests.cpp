@@ -35,7 +35,8 @@ Colour at(const Image& image, int x, int y) {
 }
 
 TEST(OCRPictureTest, KeepsPicturesUnderTwiceTheReadingWidthAsTheyAre) {
-    for (const int width : {7, OCRPicture::readingWidth, 2 * OCRPicture::readingWidth - 1}) {
+    for (const int width :
+         {OCRPicture::enlargingWidth, OCRPicture::readingWidth, 2 * OCRPicture::readingWidth - 1}) {
         const Image source = picture(width, 3, [](int x, int y) {
             return Colour{std::uint8_t(x % 200), std::uint8_t(20 * y), 200};
         });
@@ -44,6 +45,41 @@ TEST(OCRPictureTest, KeepsPicturesUnderTwiceTheReadingWidthAsTheyAre) {
         EXPECT_TRUE(same.image().sharesPixelsWith(source)) << width;
         EXPECT_EQ(same.sourceBox({2, 1, 3, 2}), (TextBox{2, 1, 3, 2})) << width;
     }
+}
+
+// A slide shown small in a meeting window is read at twice its size; its boxes come back
+// in its own pixels.
+TEST(OCRPictureTest, EnlargesNarrowPicturesTwiceBetweenTheirPixels) {
+    // Black left of column 2, white from it on; a red bottom row.
+    const Image source = picture(OCRPicture::enlargingWidth - 1, 3, [](int x, int y) {
+        if (y == 2)
+            return Colour{255, 0, 0};
+        const std::uint8_t grey = x < 2 ? 0 : 255;
+        return Colour{grey, grey, grey};
+    });
+    const OCRPicture twice = OCRPicture::from(source);
+    EXPECT_TRUE(twice.isEnlarged());
+    EXPECT_FALSE(twice.isReduced());
+    ASSERT_EQ(twice.image().width(), 2 * source.width());
+    ASSERT_EQ(twice.image().height(), 6);
+    EXPECT_EQ(at(twice.image(), 0, 0), (Colour{0, 0, 0}));
+    EXPECT_EQ(at(twice.image(), 3, 0)[0], 64);  // a quarter of the way to the white column
+    EXPECT_EQ(at(twice.image(), 4, 0)[0], 191); // three quarters
+    EXPECT_EQ(at(twice.image(), 5, 1), (Colour{255, 255, 255}));
+    EXPECT_EQ(at(twice.image(), 5, 3), (Colour{255, 191, 191})); // a quarter of the red row
+    EXPECT_EQ(at(twice.image(), 5, 4), (Colour{255, 64, 64}));   // three quarters
+    EXPECT_EQ(at(twice.image(), 5, 5), (Colour{255, 0, 0}));
+
+    const struct {
+        const char* name;
+        TextBox enlargedBox;
+        TextBox expected;
+    } cases[] = {
+        {"even edges: half as large", {10, 2, 20, 4}, {5, 1, 10, 2}},
+        {"odd edges: widened to whole pixels", {11, 1, 5, 3}, {5, 0, 3, 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(twice.sourceBox(c.enlargedBox), c.expected) << c.name;
 }
 
 TEST(OCRPictureTest, AveragesWholeBlocksOfPixels) {

@@ -17,12 +17,21 @@ namespace {
 
 struct TranscriptWindowTest : ::testing::Test {
     QApplication& application = testing::qtTestApplication();
-    Announcer announcer{60'000};
+    Announcer announcer{60'000, nullptr, [](const QString&) { return 0; }};
     TranscriptWindow window{announcer};
     std::vector<QString> submitted;
+    bool speaking = false;
 
     TranscriptWindowTest() {
         window.setOnQuestionSubmitted([this](const QString& q) { submitted.push_back(q); });
+        window.setIsSpeaking([this] { return speaking; });
+    }
+
+    // What the window announces about a description appended now, once it has decided.
+    QString announcedAfterDescription(const QString& entry) {
+        window.appendEntry(entry, TranscriptWindow::EntryKind::description);
+        QTest::qWait(700);
+        return announced();
     }
 
     QString announced() const {
@@ -46,14 +55,38 @@ TEST_F(TranscriptWindowTest, LayoutCarriesTheAccessibleNames) {
 }
 
 TEST_F(TranscriptWindowTest, EntriesAppendInOrderAndOnlyDescriptionsAreAnnounced) {
+    window.show();
     window.appendEntry("[2025-01-31 14:03:22]\nModel fetch failed.\n\n",
                        TranscriptWindow::EntryKind::message);
+    QTest::qWait(700);
     EXPECT_EQ(announced(), "");
-    window.appendEntry("[2025-01-31 14:03:30]\nSlide shows a bar chart.\n\n",
-                       TranscriptWindow::EntryKind::description);
+    EXPECT_EQ(announcedAfterDescription("[2025-01-31 14:03:30]\nSlide shows a bar chart.\n\n"),
+              "New description available");
     EXPECT_EQ(window.transcriptText(), "[2025-01-31 14:03:22]\nModel fetch failed.\n\n"
                                        "[2025-01-31 14:03:30]\nSlide shows a bar chart.\n\n");
-    EXPECT_EQ(announced(), "New description available");
+}
+
+// The announcement is for someone reading the transcript, and never talks over
+// Orvanta speaking the same description.
+TEST_F(TranscriptWindowTest, ADescriptionIsAnnouncedOnlyWhileOpenAndNotSpoken) {
+    struct Case {
+        bool open;
+        bool spoken;
+        QString announced;
+    };
+    for (const Case& c : {Case{false, false, ""}, Case{false, true, ""}, Case{true, true, ""},
+                          Case{true, false, "New description available"}}) {
+        Announcer quiet{60'000, nullptr, [](const QString&) { return 0; }};
+        TranscriptWindow transcript{quiet};
+        transcript.setIsSpeaking([&] { return c.spoken; });
+        transcript.setVisible(c.open);
+        transcript.appendEntry("[2025-01-31 14:03:30]\nSlide.\n\n",
+                               TranscriptWindow::EntryKind::description);
+        QTest::qWait(700);
+        QWidget* shown = quiet.notificationWindow();
+        EXPECT_EQ(shown && shown->isVisible() ? shown->accessibleName() : QString(), c.announced)
+            << "open " << c.open << ", spoken " << c.spoken;
+    }
 }
 
 TEST_F(TranscriptWindowTest, ShowsTheRunsTranscriptAndFollowsIt) {
@@ -64,9 +97,11 @@ TEST_F(TranscriptWindowTest, ShowsTheRunsTranscriptAndFollowsIt) {
     SceneDescription description;
     description.text = "Slide shows a bar chart.";
     description.modelUsed = "ocr";
+    window.show();
     model.appendDescription(description, 60);
     EXPECT_EQ(window.transcriptText().toStdString(), model.text());
     EXPECT_TRUE(window.transcriptText().endsWith("Slide shows a bar chart.\n\n"));
+    QTest::qWait(700);
     EXPECT_EQ(announced(), "New description available");
 }
 

@@ -19,13 +19,40 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     return atom;
 }
 
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 void requestActivation(const QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window.windowHandle())
+    if (window.windowHandle())
+        requestActivation(static_cast<std::uint32_t>(window.winId()));
+}
+
+std::uint32_t activeWindow() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return 0;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto cookie =
+        xcb_get_property(connection, 0, screen->root, internAtom(connection, "_NET_ACTIVE_WINDOW"),
+                         XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (!reply)
+        return 0;
+    std::uint32_t window = 0;
+    if (xcb_get_property_value_length(reply) >= 4)
+        window = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    free(reply);
+    return window;
+}
+
+void requestActivation(std::uint32_t windowId) {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || windowId == 0)
         return;
-    xcb_connection_t* connection = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!connection || !screen)
         return;
@@ -34,7 +61,7 @@ void requestActivation(const QWidget& window) {
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = static_cast<xcb_window_t>(window.winId());
+    event.window = windowId;
     event.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
     // Source 2 ("pager"): the request follows the user's own action (a menu choice, a
     // hot key, `orvanta ctl`), which may have reached Orvanta without any X event, so

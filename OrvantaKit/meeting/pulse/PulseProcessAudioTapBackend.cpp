@@ -7,8 +7,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace orvanta {
 
@@ -20,7 +22,11 @@ struct PulseSinkInput {
 
 // One sink input recorded through its sink's monitor. Lives until it is disconnected.
 struct PulseTapStream {
+    const PulseContext* context = nullptr;
     pa_stream* stream = nullptr;
+    // The server ended the recording: it does so when the sink input moves to another
+    // sink (the stream may not follow it), and when the sink goes away.
+    std::atomic<bool> ended = false;
     std::uint32_t sinkInput = 0;
     std::shared_ptr<ProcessAudioTapBackend::InputHandler> handler;
     std::size_t fragmentFrames = 960;
@@ -59,6 +65,24 @@ void collectSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void
         query->found.push_back({info->index, info->sink, double(info->sample_spec.rate)});
 }
 
+struct ProgramQuery {
+    const PulseContext* context = nullptr;
+    std::set<std::string> programs;
+    bool failed = false;
+};
+
+void collectProgram(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* query = static_cast<ProgramQuery*>(userdata);
+    if (eol) {
+        query->failed = eol < 0;
+        query->context->signal();
+        return;
+    }
+    const char* binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    if (!info->corked && binary && *binary)
+        query->programs.insert(binary);
+}
+
 struct MonitorQuery {
     const PulseContext* context = nullptr;
     std::optional<std::uint32_t> monitorSource;
@@ -73,8 +97,12 @@ void collectMonitor(pa_context*, const pa_sink_info* info, int eol, void* userda
     query->monitorSource = info->monitor_source;
 }
 
-void streamStateChanged(pa_stream*, void* userdata) {
-    static_cast<const PulseContext*>(userdata)->signal();
+void streamStateChanged(pa_stream* stream, void* userdata) {
+    auto* tapStream = static_cast<PulseTapStream*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        tapStream->ended = true;
+    tapStream->context->signal();
 }
 
 // Takes everything the stream holds, mixes each stereo frame down to one sample and hands
@@ -151,6 +179,25 @@ std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint3
     std::sort(query.found.begin(), query.found.end(),
               [](const auto& a, const auto& b) { return a.index < b.index; });
     return query.found;
+}
+
+std::vector<std::string> PulseProcessAudioTapBackend::playingPrograms() {
+    ProgramQuery query{context_.get(), {}, false};
+    std::int32_t status = 0;
+    locked([&] {
+        pa_operation* listing =
+            pa_context_get_sink_input_info_list(context_->context(), collectProgram, &query);
+        if (!listing) {
+            status = pa_context_errno(context_->context());
+            return;
+        }
+        context_->waitFor(listing);
+        if (query.failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
+            status = std::max(1, pa_context_errno(context_->context()));
+    });
+    if (status != 0)
+        throw AudioTapError::coreAudio("Core Audio property read", status);
+    return {query.programs.begin(), query.programs.end()};
 }
 
 std::uint32_t PulseProcessAudioTapBackend::createTap(std::uint32_t processID, AudioTapMode mode) {
@@ -242,6 +289,7 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             if (!monitor.monitorSource)
                 continue; // the sink input left with its sink; the device list tells
             auto tapStream = std::make_unique<PulseTapStream>();
+            tapStream->context = context_.get();
             tapStream->sinkInput = sinkInput.index;
             tapStream->handler = handler;
             tapStream->fragmentFrames =
@@ -255,7 +303,7 @@ void PulseProcessAudioTapBackend::start(std::uint32_t aggregateID, std::uint64_t
             }
             streams.push_back(std::move(tapStream));
             PulseTapStream* added = streams.back().get();
-            pa_stream_set_state_callback(added->stream, streamStateChanged, context_.get());
+            pa_stream_set_state_callback(added->stream, streamStateChanged, added);
             pa_stream_set_read_callback(added->stream, streamReadable, added);
             pa_stream_set_monitor_stream(added->stream, sinkInput.index);
             const std::string source = std::to_string(*monitor.monitorSource);
@@ -353,10 +401,23 @@ bool PulseProcessAudioTapBackend::processExists(std::uint32_t processID) {
     return ProcProcessTable::exists(processID);
 }
 
+// A sink input whose recording the server ended is no longer one the tap hears, so it
+// leaves the list: the tap's owner sees a device change and records it afresh, from
+// wherever it plays now.
 std::vector<std::uint32_t> PulseProcessAudioTapBackend::processDevices(std::uint32_t processID) {
+    const auto sinkInputs = sinkInputsOf(processID, "Core Audio property read");
+    std::set<std::uint32_t> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, handler] : handlers_)
+            for (const auto& stream : handler.streams)
+                if (stream->ended)
+                    ended.insert(stream->sinkInput);
+    }
     std::vector<std::uint32_t> devices;
-    for (const auto& sinkInput : sinkInputsOf(processID, "Core Audio property read"))
-        devices.push_back(sinkInput.index);
+    for (const auto& sinkInput : sinkInputs)
+        if (!ended.count(sinkInput.index))
+            devices.push_back(sinkInput.index);
     return devices;
 }
 

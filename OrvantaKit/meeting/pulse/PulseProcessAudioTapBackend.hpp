@@ -39,6 +39,11 @@ class PulseProcessAudioTapBackend : public ProcessAudioTapBackend {
     bool processExists(std::uint32_t processID) override;
     std::vector<std::uint32_t> processDevices(std::uint32_t processID) override;
 
+    // The programs playing now ("firefox-esr", "zoom"), by their sink inputs'
+    // application.process.binary, sorted, each once: what the user can choose to hear
+    // when a window names no process. Throws AudioTapError when the server cannot say.
+    std::vector<std::string> playingPrograms();
+
     // The sample rate a tap records at when its process plays nothing yet.
     static constexpr double idleSampleRate = 48'000;
 

@@ -133,7 +133,11 @@ std::vector<RecognizedWord> TesseractTextRequestPerformer::recognizeWords(const 
     // window's crop also holds participants' names under their videos, which the page
     // reading rightly leaves out and strips would read as the slide's points.
     std::vector<RecognizedWord> words;
-    if (!picture.isReduced()) {
+    if (picture.isEnlarged()) {
+        words = readWords(*api_, picture.image(), 2 * sourceResolution, tesseract::PSM_AUTO);
+        for (RecognizedWord& word : words)
+            word.box = picture.sourceBox(word.box);
+    } else if (!picture.isReduced()) {
         words = readWords(*api_, image, sourceResolution, tesseract::PSM_AUTO);
     } else {
         words = readWords(*api_, picture.image(), reducedResolution, tesseract::PSM_AUTO);

@@ -206,7 +206,10 @@ class ApplicationTest(unittest.TestCase):
 
     def submenu(self, menu, name):
         """The pop-up menu behind the item `name` of `menu` (or of the menu bar below it)."""
-        item = self.find(menu, "menu item", name)
+        import pyatspi
+        item = pyatspi.findDescendant(
+            menu, lambda node: node is not None and node.name == name
+            and node.getRoleName() in ("menu item", "popup menu"), breadth_first=True)
         self.assertIsNotNone(item, "no menu item " + name)
         for child in self.children(item):
             if child is not None and child.getRoleName() in ("popup menu", "menu"):
@@ -490,10 +493,12 @@ class ApplicationTest(unittest.TestCase):
         self.assertGreater(left, 10.0, "the answer was not heard")
         self.assertLess(right, left * 0.01, "speech reached the right ear")
 
-    def test_4h_new_description_is_announced_to_the_screen_reader(self):
+    def test_4h_a_spoken_description_is_not_announced_over_itself(self):
         self.watch_the_slide()
         self.assertTrue(wait_until(lambda: "Quarterly Results" in self.transcript(), 120))
-        # The earlier notifications hide first, so the one found is this description's.
+        # The transcript is open: a description Orvanta did not speak would be announced
+        # there (the window's unit tests); one it speaks is heard, never talked over.
+        window = self.transcript_window()
         self.assertTrue(wait_until(lambda: not self.notification("New description available"),
                                    20), "an earlier announcement did not hide")
         entries = self.transcript().count("Quarterly Results")
@@ -504,10 +509,9 @@ class ApplicationTest(unittest.TestCase):
         self.watch_the_slide()
         self.assertTrue(wait_until(lambda: self.transcript().count("Quarterly Results") > entries,
                                    90), "no new description:\n" + self.application_log())
-        self.assertTrue(wait_until(lambda: self.notification("New description available"), 10),
-                        "no notification \"New description available\"")
+        self.assertFalse(wait_until(lambda: self.notification("New description available"), 5),
+                         "\"New description available\" over the spoken description")
         # The transcript's text area, where the user reads it, holds the new entry.
-        window = self.transcript_window()
         import pyatspi
         area = pyatspi.findDescendant(
             window, lambda node: node is not None and node.name == "Description transcript")

@@ -9,6 +9,15 @@
 #include "tests/support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -166,6 +175,133 @@ TEST_F(DescriberLayoutTest, ADarkTitleOnABandOfAWideSlideIsReadWhole) {
         << scene.text;
     EXPECT_NE(scene.text.find("Spring tides follow the full moon"), std::string::npos)
         << scene.text;
+}
+
+// The demo window's pointer (a striped arrow, widening downwards) drawn onto a picture.
+Image withPointer(const Image& picture, int left, int top) {
+    std::vector<std::uint8_t> pixels(std::size_t(picture.width()) * 4 *
+                                     std::size_t(picture.height()));
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(&pixels[std::size_t(y) * std::size_t(picture.width()) * 4], picture.row(y),
+                    std::size_t(picture.width()) * 4);
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < std::max(1, row * 3 / 4); ++column) {
+            const std::size_t at = (std::size_t(top + row) * std::size_t(picture.width()) +
+                                    std::size_t(left + column)) *
+                                   4;
+            const std::uint8_t value = row % 2 ? 0 : 255;
+            pixels[at] = pixels[at + 1] = pixels[at + 2] = value;
+        }
+    return *Image::fromBGRA(picture.width(), picture.height(), std::size_t(picture.width()) * 4,
+                            std::move(pixels));
+}
+
+// `picture` reduced by `scale` (below 1), each pixel the mean of the pixels it covers, as a
+// meeting window shows a shared screen smaller.
+Image reduced(const Image& picture, double scale) {
+    const int width = int(picture.width() * scale), height = int(picture.height() * scale);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * 4 * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int left = int(x / scale), right = std::max(left + 1, int((x + 1) / scale));
+            const int top = int(y / scale), bottom = std::max(top + 1, int((y + 1) / scale));
+            for (int channel = 0; channel < 4; ++channel) {
+                int sum = 0;
+                for (int sy = top; sy < bottom; ++sy)
+                    for (int sx = left; sx < right; ++sx)
+                        sum += picture.row(sy)[sx * 4 + channel];
+                pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 +
+                       std::size_t(channel)] =
+                    std::uint8_t(sum / ((bottom - top) * (right - left)));
+            }
+        }
+    return *Image::fromBGRA(width, height, std::size_t(width) * 4, std::move(pixels));
+}
+
+// A presenter's pointer resting on the title line, before, between and on its words, at
+// the size the slide is shared and at a meeting window's smaller size: the title is said
+// first and stays the title, not a point.
+TEST_F(DescriberLayoutTest, APointerOnTheTitleLineLeavesTheTitleFirst) {
+    auto welcome =
+        PngCodec::decode(orvanta::test::sourceDir() + "/Orvanta/demo/slides/1-welcome.png");
+    ASSERT_TRUE(welcome);
+    auto reader = describer(std::make_shared<TesseractTextRecognizer>());
+    struct Case {
+        double scale;
+        int x, y; // on the full-size slide, whose title spans x 60-590, y 53-88
+    };
+    for (const Case& c :
+         {Case{1, 365, 50}, Case{1, 372, 65}, Case{1, 345, 75}, Case{1, 120, 60}, Case{1, 450, 70},
+          Case{2.0 / 3, 365, 60}, Case{2.0 / 3, 300, 75}, Case{0.52, 372, 55}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " at " << c.x << "," << c.y);
+        const Image picture = c.scale == 1 ? *welcome : reduced(*welcome, c.scale);
+        const auto scene =
+            reader->describe({withPointer(picture, int(c.x * c.scale), int(c.y * c.scale)), 0},
+                             VerbosityLevel::standard, OCRGrounding::on);
+        const std::string first = firstSentence(scene.text);
+        EXPECT_NE(first.find("titled \"Welcome"), std::string::npos) << scene.text;
+        EXPECT_NE(first.find("Orvanta\"."), std::string::npos) << scene.text;
+        EXPECT_NE(scene.text.find("It has three points. First: Watches one shared window."),
+                  std::string::npos)
+            << scene.text;
+    }
+}
+
+// How many of `expected` (lower-case words of four or more letters or digits) `text` says.
+std::size_t wordsSaid(const std::string& text, const std::set<std::string>& expected) {
+    std::set<std::string> said;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += char(std::tolower(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (word.size() >= 4)
+            said.insert(word);
+        word.clear();
+    }
+    return std::size_t(std::count_if(expected.begin(), expected.end(),
+                                     [&](const std::string& w) { return said.count(w) > 0; }));
+}
+
+// Slides as a meeting shows them: through VP8 or x264 at 100 or 300 kbit/s and reduced
+// to a meeting window's 640 or 960 pixels, one to four seconds after the change
+// (scripts/make_codec_slides.py; tests/data/describer/codec/truth.json names each
+// frame's clean picture). The title is said first wherever the clean picture has it
+// first, and word recall stays within 2 points of the clean pictures'.
+TEST_F(DescriberLayoutTest, SlidesThroughAVideoCodecReadAsTheirCleanPictures) {
+    const std::string folder = orvanta::test::testDataDir() + "/describer/codec/";
+    std::ifstream stream(folder + "truth.json");
+    const auto truth = nlohmann::json::parse(stream);
+    ASSERT_FALSE(truth.empty());
+    auto reader = describer(std::make_shared<TesseractTextRecognizer>());
+    std::map<std::string, std::string> cleanTexts;
+    const auto read = [&](const std::string& file) {
+        auto image = PngCodec::decode(folder + file);
+        EXPECT_TRUE(image) << file;
+        return image
+                   ? reader->describe({*image, 0}, VerbosityLevel::detailed, OCRGrounding::on).text
+                   : std::string();
+    };
+    std::size_t cleanSaid = 0, degradedSaid = 0, total = 0;
+    for (const auto& entry : truth) {
+        const std::string file = entry.at("file"), clean = entry.at("clean");
+        const std::string title = entry.at("title");
+        const std::set<std::string> expected = entry.at("words");
+        SCOPED_TRACE(file);
+        if (!cleanTexts.count(clean))
+            cleanTexts[clean] = read(clean);
+        const std::string degraded = read(file);
+        total += expected.size();
+        cleanSaid += wordsSaid(cleanTexts[clean], expected);
+        degradedSaid += wordsSaid(degraded, expected);
+        if (firstSentence(cleanTexts[clean]).find("\"" + title + "\"") != std::string::npos)
+            EXPECT_NE(firstSentence(degraded).find("\"" + title + "\""), std::string::npos)
+                << degraded;
+    }
+    EXPECT_GE(100.0 * double(degradedSaid) / double(total),
+              100.0 * double(cleanSaid) / double(total) - 2.0)
+        << degradedSaid << " and " << cleanSaid << " of " << total << " words";
 }
 
 TEST_F(DescriberLayoutTest, GermanDataLeadingKeepsTheUmlauts) {

@@ -4,6 +4,7 @@
 #include "OrvantaKit/core/Clock.hpp"
 #include "OrvantaKit/core/pulse/PulseContext.hpp"
 #include "OrvantaKit/meeting/AudioTapError.hpp"
+#include "OrvantaKit/meeting/MeetingAudioFollower.hpp"
 #include "OrvantaKit/meeting/ProcessAudioTap.hpp"
 #include "OrvantaKit/meeting/TapSpeechActivitySource.hpp"
 #include "OrvantaKit/meeting/pulse/PulseProcessAudioTapBackend.hpp"
@@ -17,12 +18,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 
 namespace orvanta {
 namespace {
 
 using testing::PulseTestServer;
+using testing::SoundServerKind;
+using testing::TestSink;
 using testing::runProgram;
 using testing::TempDirectory;
 using testing::waitUntil;
@@ -59,7 +63,7 @@ class MeetingApp {
 };
 
 class PulseTapTest : public ::testing::Test {
-  protected:
+  public:
     static void SetUpTestSuite() {
         audio_ = new TempDirectory;
         // Speech from 1.0 s, a pause of 3 s, speech again, then 2 s of silence.
@@ -75,7 +79,9 @@ class PulseTapTest : public ::testing::Test {
                              {"-c", "cd " + audio_->path().string() +
                                         " && sox a.wav -p pad 1 3 | sox - b.wav talk.wav pad 0 2"
                                         " && sox -n -r 44100 -c 2 music.wav synth 0.4 pluck C4 "
-                                        "pluck E4 repeat 60 vol 0.5"},
+                                        "pluck E4 repeat 60 vol 0.5"
+                                        " && sox -n -r 44100 -c 2 quiet.wav trim 0 6"
+                                        " && sox quiet.wav music.wav late.wav"},
                              {}, &error),
                   0)
             << error;
@@ -84,7 +90,9 @@ class PulseTapTest : public ::testing::Test {
         delete audio_;
         audio_ = nullptr;
     }
+    static const TempDirectory* audio() { return audio_; }
 
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server.isRunning()) << server.failure();
         context = PulseContext::connect("orvanta-tap-test");
@@ -258,6 +266,23 @@ TEST_F(PulseTapTest, AnApplicationPlayingNothingYetGetsATapThatWaitsForItsFirstS
     EXPECT_EQ(events, std::vector<AudioTapEvent>{AudioTapEvent::deviceChanged});
 }
 
+TEST_F(PulseTapTest, PlayingProgramsAreListedByTheirBinaryOnce) {
+    EXPECT_TRUE(backend->playingPrograms().empty());
+    auto music = playMusic();
+    MeetingApp app(server);
+    app.command("play " + (*audio_ / "music.wav").string());
+    std::vector<std::string> programs;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            programs = backend->playingPrograms();
+            return devicesOnceOne(app.pid()).size() == 1 && !programs.empty();
+        },
+        20));
+    // Both play through paplay, which is pacat under another name.
+    EXPECT_EQ(programs, std::vector<std::string>{
+                            std::filesystem::canonical("/usr/bin/paplay").filename().string()});
+}
+
 // A sink input's monitor carries its sound after its mute, so muting cannot be offered.
 TEST_F(PulseTapTest, MutingTapsAreNotOffered) {
     MeetingApp app(server);
@@ -287,6 +312,71 @@ TEST_F(PulseTapTest, AProcessThatIsGoneCannotBeTapped) {
     }
     EXPECT_EQ(tap->state(), AudioTapState::stopped);
 }
+
+// The meeting's audio moving to another output (a headset plugged in, `pactl
+// move-sink-input`): PulseAudio ends a sink input's monitor recording when the sink
+// input moves. What plays on the new output must still be heard, on both servers.
+class MovedAudioTest : public ::testing::TestWithParam<SoundServerKind> {
+  protected:
+    void SetUp() override {
+        PulseTapTest::SetUpTestSuite();
+        ASSERT_TRUE(server.isRunning()) << server.failure();
+    }
+    void TearDown() override { PulseTapTest::TearDownTestSuite(); }
+
+    PulseTestServer server{{TestSink{"meeting"}, TestSink{"headset"}}, GetParam()};
+};
+
+TEST_P(MovedAudioTest, AudioMovedToAnotherOutputIsHeardThere) {
+    MeetingApp app(server);
+    // Six seconds of silence, then music: the move comes during the silence.
+    app.command("play " + (*PulseTapTest::audio() / "late.wav").string());
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    auto forwarding = std::make_shared<ForwardingSpeechActivitySource>();
+    MeetingAudioFollower follower(
+        forwarding, {0.01f, 0.1, 0.5},
+        [] {
+            return std::make_shared<PulseProcessAudioTapBackend>(
+                PulseContext::connect("orvanta-move-test"));
+        },
+        [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+    follower.follow(app.pid());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            follower.poll();
+            return forwarding->isRunning();
+        },
+        10));
+    EXPECT_FALSE(forwarding->latestSpeechActivity().isHumanSpeaking);
+
+    std::string sinkInputs;
+    ASSERT_TRUE(server.pactl({"list", "short", "sink-inputs"}, &sinkInputs));
+    const std::string index = sinkInputs.substr(0, sinkInputs.find_first_of(" \t"));
+    ASSERT_TRUE(server.pactl({"move-sink-input", index, "headset"})) << sinkInputs;
+
+    const bool heard = waitUntil(
+        [&] {
+            follower.poll();
+            return forwarding->latestSpeechActivity().isHumanSpeaking;
+        },
+        20);
+    std::lock_guard lock(logMutex);
+    std::string lines;
+    for (const auto& line : log)
+        lines += line + "\n";
+    EXPECT_TRUE(heard) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, MovedAudioTest,
+                         ::testing::Values(SoundServerKind::pulseAudio, SoundServerKind::pipeWire),
+                         [](const auto& info) {
+                             return info.param == SoundServerKind::pulseAudio ? "PulseAudio"
+                                                                              : "PipeWire";
+                         });
 
 } // namespace
 } // namespace orvanta

@@ -2,7 +2,9 @@
 
 A title over two lines, a corner logo, a gold title on white, white on a coloured band, a
 3 x 3 table, a bar chart with a legend, a reveal sequence of three pictures, a German
-slide, a full-HD slide with small print and one with a dark title on a brown band. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
+slide, a full-HD slide with small print and one with a dark title on a brown band, a chart
+with two lines of notes beside it, and an agenda in four bullet styles under a row of small
+icons. Run with /usr/bin/python3 (Pillow) from this folder; the PNGs are committed.
 bench/describe_slides.py --slides tests/data/describer/styles measures them too.
 """
 
@@ -127,6 +129,55 @@ def wide_dark_band_slide(name):
     record(name, title, points)
 
 
+def chart_notes_slide(name):
+    # A title above three bars, two lines of text at the right.
+    image = Image.new("RGB", (WIDTH, HEIGHT), "white")
+    draw = ImageDraw.Draw(image)
+    title = "Support Tickets per Month"
+    draw.text((90, 50), title, font=font(58, True), fill="black")
+    base = 700
+    for index, (month, value, colour) in enumerate([("April", 320, "#1f77b4"),
+                                                    ("May", 240, "#ff7f0e"),
+                                                    ("June", 150, "#2ca02c")]):
+        left = 140 + index * 260
+        draw.rectangle((left, base - value * 1.4, left + 160, base), fill=colour)
+        draw.text((left + 30, base + 15), month, font=font(32), fill="black")
+    draw.line((110, base, 900, base), fill="black", width=3)
+    notes = ["Fewer tickets since the new help pages", "Waiting time fell to two days"]
+    for index, note in enumerate(notes):
+        draw.text((960, 300 + index * 60), note, font=font(24), fill="#333333")
+    image.save(name)
+    record(name, title, notes + ["April", "June"])
+
+
+def agenda_slide(name):
+    # Four bullet styles (disc, square, triangle, check mark) and, beside the title, a row
+    # of small icons, which Tesseract reads as letters and brackets.
+    image = Image.new("RGB", (WIDTH, HEIGHT), "white")
+    draw = ImageDraw.Draw(image)
+    title = "Agenda for Today"
+    draw.text((90, 50), title, font=font(60, True), fill="black")
+    for index in range(5):
+        left = 900 + index * 70
+        draw.rectangle((left, 70, left + 40, 110), outline="#1f4e79", width=4)
+        draw.ellipse((left + 12, 82, left + 28, 98), fill="#d62728" if index % 2 else "#2ca02c")
+    items = ["Welcome and introductions", "Review of last quarter", "Budget for next year",
+             "Questions and answers"]
+    for index, item in enumerate(items):
+        y = 210 + index * 110
+        if index == 0:
+            draw.ellipse((100, y + 14, 122, y + 36), fill="#1f4e79")
+        elif index == 1:
+            draw.rectangle((100, y + 14, 120, y + 34), fill="#1f4e79")
+        elif index == 2:
+            draw.polygon([(100, y + 10), (124, y + 25), (100, y + 40)], fill="#1f4e79")
+        else:
+            draw.line([(98, y + 24), (108, y + 36), (126, y + 10)], fill="#1f4e79", width=6)
+        draw.text((150, y), item, font=font(42), fill="black")
+    image.save(name)
+    record(name, title, items)
+
+
 REVEAL = ["Revenue grew 12 percent", "Costs fell by 3 percent", "Next review in March"]
 
 slide("two_line_title.png", ["Why Our Customers Stay With Us", "for More Than Ten Years"],
@@ -147,6 +198,9 @@ wide_slide("wide_small_print.png")
 wide_dark_band_slide("wide_dark_band.png")
 slide("german.png", ["Kobaltminen in Südafrika"], ["Verseuchte Böden zerstören Äcker",
                                                    "Löhne reichen für Familien nicht"])
+
+chart_notes_slide("chart_notes.png")
+agenda_slide("agenda_bullets.png")
 
 with open("truth.json", "w", encoding="utf-8") as stream:
     json.dump(truth, stream, ensure_ascii=False, indent=1)
