@@ -9,6 +9,13 @@ namespace {
 constexpr double changedWeight = 1.0;
 constexpr double unchangedWeight = -0.25;
 constexpr double busyWeight = -4.0;
+// A cell that went back to its value before its previous change counts this much, and
+// keeps counting as chrome while its decayed count stays at the limit: about twenty ticks
+// after one return.
+constexpr double flickerDecay = 0.95;
+constexpr double flickerLimit = 0.35;
+// A cell that changed in the last two or three grids.
+constexpr double movedLately = 0.5;
 
 } // namespace
 
@@ -16,7 +23,8 @@ ChangeRegionTracker::ChangeRegionTracker(int gridSize, std::uint8_t changeEpsilo
     : gridSize_(std::max(gridSize, 1)), changeEpsilon_(changeEpsilon),
       activity_(std::size_t(gridSize_) * std::size_t(gridSize_), 0.0),
       stillTicks_(activity_.size(), 0), stillBeforeChange_(activity_.size(), 0),
-      changeTicks_(activity_.size(), 0), lumaBeforeChange_(activity_.size(), 0) {}
+      changeTicks_(activity_.size(), 0), lumaBeforeChange_(activity_.size(), 0),
+      flicker_(activity_.size(), 0.0) {}
 
 std::optional<ChangeRegionTracker::SettledChange>
 ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSize) {
@@ -45,36 +53,52 @@ ChangeRegionTracker::observe(const std::vector<std::uint8_t>& luma, Size frameSi
     std::optional<SettledChange> settled;
     if (observedTicks_ > minimumObservedTicks) {
         block = changedBlockLocked(changed);
-        settled = settledChangeLocked(luma, changed);
+        if (observedTicks_ > settledLearningTicks)
+            settled = settledChangeLocked(luma, changed);
     }
-    followStillnessLocked(luma, changed);
+    std::optional<CellRect> slideChange;
+    if (block)
+        slideChange = grownLocked(followedLocked(*block, changed), changed);
+    followStillnessLocked(luma, changed, slideChange);
     previousLuma_ = luma;
-    if (block) {
-        region_ = joinedLocked(grownLocked(followedLocked(*block, changed), changed));
-        const double cellWidth = frameSize.width / n;
-        const double cellHeight = frameSize.height / n;
+    if (slideChange) {
+        region_ = joinedLocked(*slideChange);
         if (region_->area() == n * n)
             contentRect_.reset(); // the whole frame: nothing to restrict
         else
-            contentRect_ = Rect{cellWidth * region_->column, cellHeight * region_->row,
-                                cellWidth * region_->width, cellHeight * region_->height}
-                               .integral();
+            contentRect_ = pixelRectLocked(*region_);
     }
-    // A slide change every few seconds decays away long before it could make its
-    // cells look busy; chrome that changes every tick or two stays above the limit.
-    for (std::size_t k = 0; k < cellCount; ++k)
-        activity_[k] = decay * activity_[k] + (changed[k] ? 1.0 : 0.0);
+    // The cells of a slide change do not count towards being busy: a presenter clicking
+    // through slides every two seconds would otherwise make the slide look like chrome
+    // and leave the region on whatever part changed less. Chrome that changes every tick
+    // or two stays above the limit.
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const std::size_t k = std::size_t(r) * std::size_t(n) + std::size_t(c);
+            const bool counts = changed[k] && !(slideChange && slideChange->contains(r, c));
+            activity_[k] = decay * activity_[k] + (counts ? 1.0 : 0.0);
+        }
     return settled;
 }
 
 void ChangeRegionTracker::followStillnessLocked(const std::vector<std::uint8_t>& luma,
-                                                const std::vector<bool>& changed) {
+                                                const std::vector<bool>& changed,
+                                                const std::optional<CellRect>& slideChange) {
+    const int n = gridSize_;
     for (std::size_t k = 0; k < luma.size(); ++k) {
+        flicker_[k] *= flickerDecay;
         if (!changed[k]) {
             stillTicks_[k] = std::min(stillTicks_[k] + 1, 1 << 20);
             continue;
         }
         if (stillTicks_[k] > 0) { // a new run of changes begins
+            // Back to where it was before its previous change, and not with a new slide
+            // (slides that share a layout bring cells back too): a speaking border that
+            // moves on, a blinking indicator.
+            const bool withSlide = slideChange && slideChange->contains(int(k) / n, int(k) % n);
+            if (!withSlide &&
+                std::abs(int(luma[k]) - int(lumaBeforeChange_[k])) < int(changeEpsilon_))
+                flicker_[k] += 1.0;
             stillBeforeChange_[k] = stillTicks_[k];
             lumaBeforeChange_[k] = (*previousLuma_)[k];
             changeTicks_[k] = 0;
@@ -95,7 +119,8 @@ ChangeRegionTracker::settledChangeLocked(const std::vector<std::uint8_t>& luma,
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
             const std::size_t k = std::size_t(r) * std::size_t(n) + std::size_t(c);
-            settled[k] = !changed[k] && stillTicks_[k] == 0 &&
+            settled[k] = !changed[k] && stillTicks_[k] == 0 && !flickeringLocked(r, c) &&
+                         insideSlideBoundsLocked(r, c) &&
                          stillBeforeChange_[k] >= stillTicksBeforeChange &&
                          std::abs(int(luma[k]) - int(lumaBeforeChange_[k])) >= int(changeEpsilon_);
             any = any || settled[k];
@@ -152,6 +177,20 @@ bool ChangeRegionTracker::busyLocked(int row, int column) const {
     return activity_[std::size_t(row) * std::size_t(gridSize_) + std::size_t(column)] >= busyLimit;
 }
 
+bool ChangeRegionTracker::flickeringLocked(int row, int column) const {
+    return flicker_[std::size_t(row) * std::size_t(gridSize_) + std::size_t(column)] >=
+           flickerLimit;
+}
+
+bool ChangeRegionTracker::insideSlideBoundsLocked(int row, int column) const {
+    if (!slideBounds_ || !previousFrameSize_)
+        return true;
+    const double x = (column + 0.5) * previousFrameSize_->width / gridSize_;
+    const double y = (row + 0.5) * previousFrameSize_->height / gridSize_;
+    return x >= slideBounds_->minX() && x < slideBounds_->maxX() && y >= slideBounds_->minY() &&
+           y < slideBounds_->maxY();
+}
+
 // The rectangle of the highest total weight, when one weighs more than nothing: every
 // pair of rows, with the best run of columns between them (Kadane) on the column sums.
 template <typename Weight>
@@ -202,17 +241,19 @@ ChangeRegionTracker::changedBlockLocked(const std::vector<bool>& changed) const 
 // A line of text that runs on in few changed cells among many unchanged ones (the right
 // end of a long title over an empty slide) weighs less than nothing in the heaviest
 // rectangle. Each edge is moved out while the next row or column holds a changed cell
-// touching one of the edge's, and no busy cell: text is followed to its end, while chrome
-// that does not touch the changed block, or keeps moving, stays out.
+// touching one of the edge's (cells that flicker do not count), and no busy cell: text is followed
+// to its end, while chrome that does not touch the changed block, or keeps moving, stays out.
 ChangeRegionTracker::CellRect
 ChangeRegionTracker::followedLocked(CellRect block, const std::vector<bool>& changed) const {
     const int n = gridSize_;
     // Whether `outer` (a row, or a column when `columns`) continues the changed cells of
     // the edge line `edge` between `from` and `to`.
     auto continues = [&](bool columns, int edge, int outer, int from, int to) {
+        // A speaking border beside the slide changes along a line too, but back and forth.
         auto changedAt = [&](int line, int along) {
             const int r = columns ? along : line, c = columns ? line : along;
-            return bool(changed[std::size_t(r) * std::size_t(n) + std::size_t(c)]);
+            return changed[std::size_t(r) * std::size_t(n) + std::size_t(c)] &&
+                   !flickeringLocked(r, c);
         };
         bool touches = false;
         for (int a = from; a < to; ++a) {
@@ -266,7 +307,7 @@ ChangeRegionTracker::grownLocked(CellRect block, const std::vector<bool>& change
     auto quiet = [&](int fromRow, int toRow, int fromColumn, int toColumn) {
         for (int r = fromRow; r < toRow; ++r)
             for (int c = fromColumn; c < toColumn; ++c)
-                if (busyLocked(r, c))
+                if (busyLocked(r, c) || flickeringLocked(r, c))
                     return false;
         return true;
     };
@@ -312,6 +353,34 @@ ChangeRegionTracker::CellRect ChangeRegionTracker::joinedLocked(const CellRect& 
     return joined;
 }
 
+Rect ChangeRegionTracker::pixelRectLocked(const CellRect& cells) const {
+    const double cellWidth = previousFrameSize_->width / gridSize_;
+    const double cellHeight = previousFrameSize_->height / gridSize_;
+    return Rect{cellWidth * cells.column, cellHeight * cells.row, cellWidth * cells.width,
+                cellHeight * cells.height}
+        .integral();
+}
+
+std::optional<Rect> ChangeRegionTracker::stillAreaRect() const {
+    std::lock_guard lock(mutex_);
+    if (observedTicks_ < 1)
+        return std::nullopt;
+    // What moved in the last few grids costs more than a still cell brings: a pointer
+    // on the slide is taken in, a column of video tiles is left out.
+    const std::optional<CellRect> still = heaviestRectangle([&](int r, int c) {
+        const std::size_t k = std::size_t(r) * std::size_t(gridSize_) + std::size_t(c);
+        return activity_[k] >= movedLately ? busyWeight : changedWeight;
+    });
+    if (!still || still->area() == gridSize_ * gridSize_)
+        return std::nullopt;
+    return pixelRectLocked(*still);
+}
+
+void ChangeRegionTracker::setSlideBounds(const std::optional<Rect>& bounds) {
+    std::lock_guard lock(mutex_);
+    slideBounds_ = bounds;
+}
+
 std::optional<Rect> ChangeRegionTracker::contentRect() const {
     std::lock_guard lock(mutex_);
     return contentRect_;
@@ -329,6 +398,8 @@ void ChangeRegionTracker::resetLocked() {
     std::fill(stillTicks_.begin(), stillTicks_.end(), 0);
     std::fill(stillBeforeChange_.begin(), stillBeforeChange_.end(), 0);
     std::fill(changeTicks_.begin(), changeTicks_.end(), 0);
+    std::fill(flicker_.begin(), flicker_.end(), 0.0);
+    slideBounds_.reset();
     observedTicks_ = 0;
     region_.reset();
     contentRect_.reset();

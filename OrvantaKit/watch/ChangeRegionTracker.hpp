@@ -41,6 +41,9 @@ class ChangeRegionTracker {
     // changed, and a patch of at least this many cells.
     static constexpr int stillTicksBeforeChange = 3;
     static constexpr int minimumSettledCells = 6;
+    // Settled changes are looked for once a speaking border has had time to move round
+    // the tiles (every 2 s in common meeting apps) and so to be known as flickering.
+    static constexpr int settledLearningTicks = 10;
 
     struct SettledChange {
         int cells = 0; // how many cells the patches cover
@@ -55,6 +58,12 @@ class ChangeRegionTracker {
     // The region of the latest such change; nothing before one, or when it is the whole
     // frame.
     std::optional<Rect> contentRect() const;
+    // Before any such change: the largest area that did not move lately (the slide beside
+    // moving video tiles), from two grids on; nothing before, or when it is the whole frame.
+    std::optional<Rect> stillAreaRect() const;
+    // Where the slide itself lies, in the frame's pixels, when the picture shows it (its
+    // edges): a settled change counts only inside. None: wherever the region allows.
+    void setSlideBounds(const std::optional<Rect>& bounds);
     void reset();
 
   private:
@@ -68,6 +77,10 @@ class ChangeRegionTracker {
         }
     };
     bool busyLocked(int row, int column) const;
+    // Going back and forth between two values, like a speaking border or a pointer that
+    // passes by: what it shows is never a reveal.
+    bool flickeringLocked(int row, int column) const;
+    bool insideSlideBoundsLocked(int row, int column) const;
     template <typename Weight> std::optional<CellRect> heaviestRectangle(Weight weight) const;
     std::optional<CellRect> changedBlockLocked(const std::vector<bool>& changed) const;
     std::optional<SettledChange> settledChangeLocked(const std::vector<std::uint8_t>& luma,
@@ -75,11 +88,13 @@ class ChangeRegionTracker {
     std::optional<SettledChange> patchesWithin(const std::vector<bool>& settled,
                                                const CellRect& slide) const;
     void followStillnessLocked(const std::vector<std::uint8_t>& luma,
-                               const std::vector<bool>& changed);
+                               const std::vector<bool>& changed,
+                               const std::optional<CellRect>& slideChange);
     CellRect followedLocked(CellRect block, const std::vector<bool>& changed) const;
     CellRect grownLocked(CellRect block, const std::vector<bool>& changed) const;
     CellRect joinedLocked(const CellRect& block) const;
     void resetLocked();
+    Rect pixelRectLocked(const CellRect& cells) const;
 
     const int gridSize_;
     const std::uint8_t changeEpsilon_;
@@ -93,6 +108,8 @@ class ChangeRegionTracker {
     std::vector<int> stillBeforeChange_;
     std::vector<int> changeTicks_;
     std::vector<std::uint8_t> lumaBeforeChange_;
+    std::vector<double> flicker_; // decayed count of returns to the value before
+    std::optional<Rect> slideBounds_;
     int observedTicks_ = 0;
     std::optional<CellRect> region_;
     std::optional<Rect> contentRect_;

@@ -7,9 +7,28 @@
 #include "OrvantaKit/watch/AwaitOnQueue.hpp"
 #include "OrvantaKit/watch/WatchLogLines.hpp"
 
+#include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace orvanta {
+namespace {
+
+// The words of a description, in lower case, without punctuation.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (unsigned char c : text) {
+        if (c >= 0x80 || std::isalnum(c))
+            words.back() += char(c >= 0x80 ? c : std::tolower(c));
+        else if (!words.back().empty())
+            words.emplace_back();
+    }
+    if (words.back().empty())
+        words.pop_back();
+    return words;
+}
+
+} // namespace
 
 DescribeRunner::DescribeRunner(Services services, Settings settings, Surroundings surroundings)
     : services_(std::move(services)), settings_(settings), surroundings_(std::move(surroundings)) {}
@@ -37,7 +56,7 @@ DescribeRunner::Manual DescribeRunner::beginManual(VerbosityLevel verbosity,
                 throw OrvantaError::captureUnavailable();
             surroundings_.frozenFrames.capture(*frame);
             manual.own = createTask(Request{*frame, verbosity, ocrGrounding,
-                                            surroundings_.slideWatch.contentRect(), session.id,
+                                            surroundings_.slideWatch.describeRect(), session.id,
                                             UsageDescribeSource::manual, speechPrefix});
         }
         manual.future = *activeTask_;
@@ -157,6 +176,7 @@ bool DescribeRunner::isSpeaking() const {
 void DescribeRunner::startWatch() {
     pendingAutoDescribe_ = false;
     cachedDescription_.reset();
+    lastSaid_.reset();
 }
 
 void DescribeRunner::endWatch() {
@@ -213,7 +233,7 @@ std::shared_ptr<DescribeRunner::Work> DescribeRunner::followUp() {
     case SlideWatch::Describe::now:
         break;
     }
-    return automaticTask(*latest, surroundings_.slideWatch.contentRect());
+    return automaticTask(*latest, surroundings_.slideWatch.describeRect());
 }
 
 void DescribeRunner::announceAndLaunch(const std::shared_ptr<Work>& work) {
@@ -263,18 +283,27 @@ void DescribeRunner::succeed(const Request& request, const SceneDescription& des
                              Instant start) {
     if (!surroundings_.session.isCurrent(request.sessionID))
         throw CancellationError(); // nothing is said or reported for a watch that ended
-    if (request.source == UsageDescribeSource::automatic) {
-        surroundings_.automaticSpeech.deliver(description.text, request.frame);
-    } else {
-        dropHeldDescriptionOf(request.frame);
-        services_.speechOutput->speak(manualSpeechText(description, request.speechPrefix),
-                                      SpeechQueueing::interrupt);
+    // A change that showed nothing new to read (a border, a pointer, a picture that
+    // sharpened) is not said again, nor written.
+    const bool repeated = request.source == UsageDescribeSource::automatic && lastSaid_ &&
+                          wordsOf(*lastSaid_) == wordsOf(description.text);
+    if (!repeated) {
+        if (request.source == UsageDescribeSource::automatic) {
+            surroundings_.automaticSpeech.deliver(description.text, request.frame);
+        } else {
+            dropHeldDescriptionOf(request.frame);
+            services_.speechOutput->speak(manualSpeechText(description, request.speechPrefix),
+                                          SpeechQueueing::interrupt);
+        }
+        lastSaid_ = description.text;
     }
     const double latencySeconds = surroundings_.clock() - start;
     services_.usageMetrics->recordDescribeCompleted(latencySeconds,
                                                     watchlog::describeBreakdown(description));
     surroundings_.recordLog(watchlog::describeCompletedLine(
         request.source, watchlog::wholeMilliseconds(latencySeconds), description));
+    if (repeated)
+        surroundings_.recordLog("describeUnchanged source=auto");
 
     surroundings_.slideWatch.described(request.frame);
     if (request.changesOnly && services_.changeDescriber)
@@ -282,7 +311,8 @@ void DescribeRunner::succeed(const Request& request, const SceneDescription& des
     else
         cachedDescription_ =
             CachedDescription{description, request.frame, request.verbosity, request.ocrGrounding};
-    finish(Outcome{description, request.frame.timestamp}, std::nullopt);
+    finish(repeated ? std::nullopt : std::optional(Outcome{description, request.frame.timestamp}),
+           std::nullopt);
 }
 
 void DescribeRunner::fail(const Request& request, std::exception_ptr error) {

@@ -159,6 +159,9 @@ class DescribeRunner {
     std::optional<CachedDescription> cachedDescription_;
     // An automatic describe is owed once the current one or the current speech ends.
     bool pendingAutoDescribe_ = false;
+    // The last description said in this watch: an automatic one with the same words adds
+    // nothing the user has not heard.
+    std::optional<std::string> lastSaid_;
 };
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "OrvantaKit/watch/SlideWatch.hpp"
 
+#include "OrvantaKit/watch/SlideEdges.hpp"
 #include "OrvantaKit/watch/WatchLogLines.hpp"
 
 #include <algorithm>
@@ -14,17 +15,25 @@ constexpr int quietTickLimit = 1000;
 
 } // namespace
 
-SlideWatch::SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent)
+SlideWatch::SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent,
+                       double firstLookSeconds)
     : detectors_(std::move(detectors)),
       changeRegionTracker_(detectors_.contentDetector->gridSize(), settledChangeEpsilon),
-      earconCooldownSeconds_(earconCooldownSeconds), focusSharedContent_(focusSharedContent) {}
+      earconCooldownSeconds_(earconCooldownSeconds), focusSharedContent_(focusSharedContent),
+      firstLookSeconds_(firstLookSeconds) {}
 
 SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
                                       AutoDescribe autoDescribe) {
     Decision decision;
     const std::optional<ChangeRegionTracker::SettledChange> settled = learnRegion(frame);
+    followSlide(frame);
+    lookFirst(frame);
+    if (!firstTickAt_)
+        firstTickAt_ = now;
+    const bool lookingFirst = !firstLookDone() && now - *firstTickAt_ < firstLookSeconds_;
     const std::optional<Rect> rect = contentRect();
     decision.contentRect = rect;
+    decision.describeRect = describeRect();
 
     std::optional<double> score;
     if (rect)
@@ -57,9 +66,43 @@ SlideWatch::Decision SlideWatch::tick(const CapturedFrame& frame, Instant now,
                                         watchlog::shortestDouble(earconCooldownSeconds_));
         }
     }
-    if (autoDescribe != AutoDescribe::off)
+    // The first pictures are looked at before any is described: what moves in them tells
+    // the video tiles from the slide.
+    if (autoDescribe != AutoDescribe::off && !lookingFirst)
         decision.describe = describeDecision(frame, rect, autoDescribe == AutoDescribe::busy);
     return decision;
+}
+
+void SlideWatch::look(const CapturedFrame& frame) {
+    learnRegion(frame);
+    followSlide(frame);
+    lookFirst(frame);
+}
+
+void SlideWatch::lookFirst(const CapturedFrame& frame) {
+    // A picture counts when it shows something the last one did not: only then does it
+    // tell what moves. A window where nothing moves is looked at for the first look's time.
+    if (picturesLooked_ >= firstLookPictures)
+        return;
+    if (lastLooked_) {
+        const std::optional<double> score =
+            detectors_.contentDetector->diffScore(lastLooked_, frame, std::nullopt);
+        if (score && *score == 0)
+            return;
+    }
+    lastLooked_ = frame;
+    ++picturesLooked_;
+    // Only for describing and settled changes: a slide change in the first ticks would
+    // take the slide out of the still area, so pictures are compared whole until a
+    // region is learned.
+    if (std::optional<Rect> still = changeRegionTracker_.stillAreaRect()) {
+        firstLookRect_ = slideIn(frame, *still, false);
+        updateSlideBounds();
+    }
+}
+
+bool SlideWatch::firstLookDone() const {
+    return firstLookSeconds_ <= 0 || picturesLooked_ >= firstLookPictures || slideRect_;
 }
 
 SlideWatch::Describe SlideWatch::followUp(const CapturedFrame& latest, bool speaking) {
@@ -94,16 +137,50 @@ SlideWatch::learnRegion(const CapturedFrame& frame) {
     return changeRegionTracker_.observe(*grid, frameSize);
 }
 
-std::optional<Rect> SlideWatch::contentRect() const {
-    if (!focusSharedContent_)
-        return std::nullopt;
+void SlideWatch::followSlide(const CapturedFrame& frame) {
     // The latest slide-like change marks the slide more closely than the learned region:
     // in a meeting window that one also takes in still chrome around the slide (the
     // meeting's name, margins) and stops short of the slide where a pointer wanders over
-    // it. The learned region serves until such a change happens.
-    if (auto changed = changeRegionTracker_.contentRect())
-        return changed;
-    return detectors_.contentRegionMask->contentRect();
+    // it. The learned region serves until such a change happens, and before it has
+    // learned enough, the largest area that stays still beside moving video.
+    std::optional<Rect> rough = changeRegionTracker_.contentRect();
+    const bool fromChange = rough.has_value();
+    if (!rough)
+        rough = detectors_.contentRegionMask->contentRect();
+    if (rough == roughRect_)
+        return;
+    roughRect_ = rough;
+    slideRect_ = rough ? slideIn(frame, *rough, fromChange) : std::nullopt;
+    updateSlideBounds();
+}
+
+void SlideWatch::updateSlideBounds() {
+    changeRegionTracker_.setSlideBounds(slideRect_ ? slideRect_ : firstLookRect_);
+}
+
+std::optional<Rect> SlideWatch::slideIn(const CapturedFrame& frame, const Rect& rough,
+                                        bool fromChange) const {
+    const int n = detectors_.contentDetector->gridSize();
+    const Size cell{double(frame.image.width()) / n, double(frame.image.height()) / n};
+    const Size outward{1.5 * cell.width, 1.5 * cell.height};
+    // A change ends within a cell or two of the slide's edges (the region keeps a cell of
+    // margin); a still area can take in still chrome too, such as the meeting's name over
+    // the slide.
+    const Size inward = fromChange ? Size{2.5 * cell.width, 2.5 * cell.height}
+                                   : Size{rough.width / 4, rough.height / 4};
+    return SlideEdges::snapped(frame.image, rough, outward, inward);
+}
+
+std::optional<Rect> SlideWatch::contentRect() const {
+    if (!focusSharedContent_)
+        return std::nullopt;
+    return slideRect_;
+}
+
+std::optional<Rect> SlideWatch::describeRect() const {
+    if (!focusSharedContent_)
+        return std::nullopt;
+    return slideRect_ ? slideRect_ : firstLookRect_;
 }
 
 bool SlideWatch::differs(const CapturedFrame& older, const CapturedFrame& newer) const {
@@ -130,6 +207,12 @@ void SlideWatch::reset() {
     lastAutoDescribeAttemptFrame_.reset();
     lastEarconAt_.reset();
     settledChangeUndescribed_ = false;
+    roughRect_.reset();
+    slideRect_.reset();
+    firstLookRect_.reset();
+    picturesLooked_ = 0;
+    lastLooked_.reset();
+    firstTickAt_.reset();
     detectors_.contentRegionMask->reset();
     changeRegionTracker_.reset();
 }

@@ -42,18 +42,33 @@ class SlideWatch {
         // A change too small for the score came to rest: earlier words no longer fit.
         bool settledChange = false;
         std::optional<Rect> contentRect;   // where the picture was compared; none: all of it
+        std::optional<Rect> describeRect;  // what a description shows; none: all of it
         std::vector<std::string> logLines; // from the tick's score to the earcon's request
     };
 
-    SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent);
+    // A watch first looks at this many pictures, for at most `firstLookSeconds` (0: not at
+    // all), to find the still slide beside moving video before it describes automatically.
+    static constexpr int firstLookPictures = 3;
+
+    SlideWatch(Detectors detectors, double earconCooldownSeconds, bool focusSharedContent,
+               double firstLookSeconds);
 
     Decision tick(const CapturedFrame& frame, Instant now, AutoDescribe autoDescribe);
+    // Learns from a picture before the watch's first tick (the confirmation looks at two
+    // or three), with no decision about it.
+    void look(const CapturedFrame& frame);
+    // Whether the first look is over: enough pictures, or a region learned already.
+    bool firstLookDone() const;
+
     // After a describe or speech ends: whether the latest picture still calls for an
     // automatic description, `speaking` counting as busy.
     Describe followUp(const CapturedFrame& latest, bool speaking);
 
-    // The region pictures are compared in and descriptions cropped to; none: all of it.
+    // The region pictures are compared in; none: all of it.
     std::optional<Rect> contentRect() const;
+    // The region descriptions are cropped to: the one above, or before one is learned,
+    // the slide found at the first look; none: all of it.
+    std::optional<Rect> describeRect() const;
     bool differs(const CapturedFrame& older, const CapturedFrame& newer) const;
 
     // A describe task was created: it describes the latest picture.
@@ -68,6 +83,12 @@ class SlideWatch {
 
   private:
     std::optional<ChangeRegionTracker::SettledChange> learnRegion(const CapturedFrame& frame);
+    // The slide's own rectangle in the region learned so far, found on `frame`.
+    void followSlide(const CapturedFrame& frame);
+    std::optional<Rect> slideIn(const CapturedFrame& frame, const Rect& rough,
+                                bool fromChange) const;
+    void lookFirst(const CapturedFrame& frame);
+    void updateSlideBounds();
     bool differs(const std::optional<CapturedFrame>& older, const CapturedFrame& newer,
                  const std::optional<Rect>& rect) const;
     // Whether `newer` shows something `older` did not: it differs, or a settled change
@@ -82,6 +103,15 @@ class SlideWatch {
     const double earconCooldownSeconds_;
     bool focusSharedContent_;
 
+    // The learned region as it stood when the slide was last looked for in it, and the
+    // slide found there.
+    std::optional<Rect> roughRect_;
+    std::optional<Rect> slideRect_;
+    std::optional<Rect> firstLookRect_;
+    const double firstLookSeconds_;
+    int picturesLooked_ = 0;
+    std::optional<CapturedFrame> lastLooked_;
+    std::optional<Instant> firstTickAt_;
     std::optional<CapturedFrame> lastObservedFrame_;
     std::optional<CapturedFrame> lastDescribedFrame_;
     std::optional<CapturedFrame> lastAutoDescribeAttemptFrame_;

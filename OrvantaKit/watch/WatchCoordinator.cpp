@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -55,13 +56,15 @@ WatchCoordinator::WatchCoordinator(Passkey, Services services, Configuration con
       usageMetrics_(services.usageMetrics), captureLifecycle_(services.captureLifecycle),
       frozenFrameQA_(services.questionAnswerer),
       clock_(environment.clock ? std::move(environment.clock) : ClockFunction(systemNow)),
+      firstLookSeconds_(std::max(configuration.firstLookDuration.count(), 0.0)),
       debugLog_(environment.debugLog ? std::move(environment.debugLog)
                                      : LogFunction(OrvantaDebugLog::record)),
       recordLog_(environment.recordLog ? std::move(environment.recordLog)
                                        : LogFunction(OrvantaDebugLog::record)),
       slideWatch_(slideDetectors(services, configuration),
                   std::max(configuration.earconCooldown.count(), 0.0),
-                  configuration.focusSharedContentEnabled),
+                  configuration.focusSharedContentEnabled,
+                  std::max(configuration.firstLookDuration.count(), 0.0)),
       errors_({services.speechOutput, services.usageMetrics, clock_,
                std::move(environment.screenRecordingPermissionPreflight),
                environment.captureGuidance},
@@ -279,7 +282,7 @@ void WatchCoordinator::tickOnQueue() {
         speechOutput_->playChangeEarcon();
     switch (decision.describe) {
     case SlideWatch::Describe::now:
-        runner_.describeAutomatically(*frame, decision.contentRect);
+        runner_.describeAutomatically(*frame, decision.describeRect);
         break;
     case SlideWatch::Describe::later:
         runner_.oweAutomaticDescribe();
@@ -337,10 +340,30 @@ SceneDescription WatchCoordinator::confirmPickedWindow(VerbosityLevel verbosity,
     std::optional<CaptureTarget> target = currentTarget();
     if (!target)
         throw OrvantaError::captureUnavailable();
+    lookAtFirstPictures();
     // A title can be any length: a few seconds of it are enough to know the window.
     const std::string appName = text::shortened(text::displayable(target->appName), 100);
     const std::string title = text::shortened(text::displayable(target->title), 100);
     return describeNow(verbosity, ocrGrounding, "Now watching " + appName + ", " + title + ".");
+}
+
+void WatchCoordinator::lookAtFirstPictures() {
+    // Steady time, not the injected clock: this waits for real pictures.
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(firstLookSeconds_));
+    for (;;) {
+        const bool done = onQueue([&] {
+            if (!session_.target || slideWatch_.firstLookDone())
+                return true; // stopped, or looked already
+            if (std::optional<CapturedFrame> frame = frameSource_->latestFrame())
+                slideWatch_.look(*frame);
+            return slideWatch_.firstLookDone();
+        });
+        if (done || Steady::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 FrozenFrame WatchCoordinator::freezeFrameForQuestion() {

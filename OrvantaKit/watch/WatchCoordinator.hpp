@@ -87,6 +87,11 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
 
     static constexpr Seconds defaultEarconCooldown{10};
     static constexpr Seconds defaultWatchdogInterval{5};
+    // How long a new watch may look at its first pictures, to see what moves in them,
+    // before it describes; 0: not at all. Off until the still area it finds is reliable
+    // on live captures (it can take a column of tiles for the slide).
+    static constexpr Seconds defaultFirstLookDuration{0};
+    static constexpr Seconds usualFirstLookDuration{2.5};
     // The content region's grid, and the content test's threshold when none is given.
     static constexpr int contentGridSize = 32;
     static constexpr double defaultContentChangeThreshold = 0.12;
@@ -102,6 +107,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
         bool meetingAwareSpeechEnabled = false;
         Seconds earconCooldown = defaultEarconCooldown;     // at least 0
         Seconds watchdogInterval = defaultWatchdogInterval; // at least 0.1 s
+        Seconds firstLookDuration = defaultFirstLookDuration;
     };
 
     using CaptureGuidance = ErrorReporter::CaptureGuidance;
@@ -158,6 +164,9 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     // stopped or changed meanwhile.
     SceneDescription describeNow(VerbosityLevel verbosity, OCRGrounding ocrGrounding,
                                  const std::optional<std::string>& speechPrefix = std::nullopt);
+    // Describes the picked window once, prefixed by "Now watching …". Before the watch has
+    // learned where the shared content is, first looks at a few pictures (up to the first
+    // look's duration), so the description leaves out the video tiles beside the slide.
     SceneDescription confirmPickedWindow(VerbosityLevel verbosity, OCRGrounding ocrGrounding);
 
     FrozenFrame freezeFrameForQuestion();
@@ -209,6 +218,8 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     void watchdogFired();
     void endWatch();
     void closeSharedWindow(const std::string& debugLine, ClosureAnnouncement announcement);
+    // Off the queue: feeds the slide watch a few pictures taken a moment apart.
+    void lookAtFirstPictures();
     void speechFinished() { runner_.speechFinished(); }
     void shownChanged(bool shown);
     void windowHidden();
@@ -221,6 +232,7 @@ class WatchCoordinator : public std::enable_shared_from_this<WatchCoordinator> {
     std::shared_ptr<CaptureLifecycleObserving> captureLifecycle_; // optional
     FrozenFrameQA frozenFrameQA_;
     ClockFunction clock_;
+    const double firstLookSeconds_;
     LogFunction debugLog_;
     LogFunction recordLog_;
 

@@ -67,7 +67,12 @@ class CoordinatorFixture : public ::testing::Test {
         });
     }
 
-    static WatchCoordinator::Configuration defaultConfiguration() { return {}; }
+    // Without the first look, whose wait for moving pictures only the tests of it need.
+    static WatchCoordinator::Configuration defaultConfiguration() {
+        WatchCoordinator::Configuration configuration;
+        configuration.firstLookDuration = WatchCoordinator::Seconds(0);
+        return configuration;
+    }
 
     void TearDown() override {
         // Stopping joins the watchdog timer, which reads the fake clock.

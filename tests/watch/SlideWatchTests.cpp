@@ -11,11 +11,31 @@ namespace {
 using AutoDescribe = SlideWatch::AutoDescribe;
 using Describe = SlideWatch::Describe;
 
-SlideWatch makeWatch() {
+SlideWatch makeWatch(double firstLookSeconds = 0) {
     auto slides = std::make_shared<RuntimeSlideChangeDetector>(0.03, 32);
     return SlideWatch({slides, slides, std::make_shared<PixelDiffChangeDetector>(0.03, 32),
                        std::make_shared<ContentRegionMask>(32, 20, 12, 0.9)},
-                      10, true);
+                      10, true, firstLookSeconds);
+}
+
+// A new watch looks at three different pictures before it describes one automatically,
+// or for at most the first look's time when no different ones come.
+TEST(SlideWatch, TheFirstPicturesAreLookedAtBeforeOneIsDescribed) {
+    SlideWatch watch = makeWatch(2.5);
+    std::vector<Describe> decisions;
+    for (int tick = 0; tick < 3; ++tick)
+        decisions.push_back(
+            watch.tick(testing::greyFrame(0.5 + 0.1 * tick, tick), tick, AutoDescribe::free)
+                .describe);
+    EXPECT_EQ(decisions, (std::vector{Describe::nothing, Describe::nothing, Describe::now}));
+
+    SlideWatch still = makeWatch(2.5);
+    EXPECT_EQ(still.tick(testing::greyFrame(0.5, 0), 0, AutoDescribe::free).describe,
+              Describe::nothing);
+    EXPECT_EQ(still.tick(testing::greyFrame(0.5, 1), 2, AutoDescribe::free).describe,
+              Describe::nothing);
+    EXPECT_EQ(still.tick(testing::greyFrame(0.5, 2), 2.5, AutoDescribe::free).describe,
+              Describe::now);
 }
 
 TEST(SlideWatch, TicksDescribeWhatIsNewSinceTheLastDescriptionOnceTheDescriberIsFree) {

@@ -89,7 +89,8 @@ class RevealTest : public ChangesOnlyTest {
         ChangesOnlyTest::SetUp();
         source->setFrame(slide(1, 0));
         describeAutomatically("The slide is titled \"Plan\". It has one point.");
-        stillFor(4); // long enough to know what is still
+        // Long enough to know what is still and what flickers.
+        stillFor(ChangeRegionTracker::settledLearningTicks);
     }
     void tickWith(const CapturedFrame& frame) {
         clock.advance(20); // past the earcon cooldown
@@ -133,6 +134,30 @@ TEST_F(RevealTest, ANewSlideIsDescribedOnceAndNotAgainWhenItRests) {
     stillFor(5);
     EXPECT_EQ(describer->callCount(), 2u);
     EXPECT_EQ(recordLog.linesStartingWith("settledChange").size(), 0u);
+}
+
+// A settled change that shows nothing new to read (a border, a pointer, a sharper copy
+// of the same slide) is described as what the user heard last: it is neither said nor
+// written, and the next change that reads differently is.
+TEST_F(RevealTest, AChangeThatReadsAsBeforeIsNotSaidAgain) {
+    const std::size_t said = speech->spokenTexts().size();
+    const std::size_t written = transcriptLog().size();
+    tickWith(slide(2, 10));
+    stillFor(1);
+    ASSERT_TRUE(describer->waitForCalls(2));
+    describer->release("The slide is titled \"Plan\"  It has ONE point.");
+    ASSERT_TRUE(waitForWatching());
+    EXPECT_EQ(speech->spokenTexts().size(), said);
+    EXPECT_EQ(transcriptLog().size(), written);
+    EXPECT_TRUE(recordLog.contains("describeUnchanged source=auto"));
+
+    tickWith(slide(3, 20));
+    stillFor(1);
+    ASSERT_TRUE(describer->waitForCalls(3));
+    describer->release("Added to \"Plan\": Ship in May. No other change.");
+    ASSERT_TRUE(waitForWatching());
+    EXPECT_EQ(speech->spokenTexts().back(), "Added to \"Plan\": Ship in May. No other change.");
+    EXPECT_EQ(transcriptLog().size(), written + 1);
 }
 
 TEST_F(RevealTest, ARevealWhileSpeechPlaysIsDescribedWhenItEnds) {

@@ -1,6 +1,7 @@
 #include "tests/watch/CoordinatorFixture.hpp"
 
 #include <cstring>
+#include <thread>
 
 namespace orvanta::testing {
 namespace {
@@ -103,6 +104,70 @@ TEST_F(FocusTest, ASlideChangeNarrowsTheLearnedRegionToTheSlide) {
     describer->release("New slide.");
     described.get();
     EXPECT_EQ(describer->calls()[0].contentRect, (Rect{0, 45, 240, 135}));
+}
+
+} // namespace
+} // namespace orvanta::testing
+
+namespace orvanta::testing {
+namespace {
+
+// A 320 × 180 meeting picture: the meeting's name over a white slide at (10, 30, 200 ×
+// 120) with a dark title, and beside it a video tile whose person moves on every picture.
+CapturedFrame meetingPicture(int tick) {
+    const int width = 320, height = 180;
+    std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
+    auto inside = [](int x, int y, int left, int top, int w, int h) {
+        return x >= left && x < left + w && y >= top && y < top + h;
+    };
+    const int person = 235 + (tick * 15) % 40;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t level = 32;
+            if (y >= 6 && y < 14 && x >= 10 && x < 110 && x % 8 < 5)
+                level = 255; // the meeting's name
+            else if (inside(x, y, 10, 30, 200, 120))
+                level = inside(x, y, 30, 45, 140, 15) ? 40 : 255;
+            else if (inside(x, y, person, 35, 30, 110))
+                level = 200;
+            else if (inside(x, y, 230, 30, 80, 120))
+                level = 70;
+            std::uint8_t* p = bytes.data() + (std::size_t(y) * width + x) * 4;
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    return CapturedFrame{*Image::fromBGRA(width, height, std::size_t(width) * 4, bytes),
+                         Instant(tick)};
+}
+
+class FirstLookTest : public CoordinatorFixture {
+  protected:
+    void SetUp() override {
+        auto configuration = defaultConfiguration();
+        configuration.firstLookDuration = WatchCoordinator::usualFirstLookDuration;
+        build(configuration);
+        startWatching(meetingPicture(0));
+    }
+};
+
+TEST_F(FirstLookTest, TheConfirmationDescribesTheStillSlideBesideMovingTiles) {
+    std::atomic<bool> feeding{true};
+    std::thread camera([&] {
+        for (int tick = 1; feeding; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            source->setFrame(meetingPicture(tick));
+        }
+    });
+    auto confirmed = std::async(std::launch::async, [this] {
+        return coordinator->confirmPickedWindow(VerbosityLevel::standard, OCRGrounding::on);
+    });
+    const bool called = describer->waitForCalls(1);
+    feeding = false;
+    camera.join();
+    ASSERT_TRUE(called);
+    EXPECT_EQ(describer->calls()[0].contentRect, (Rect{10, 30, 200, 120}));
+    describer->release("The slide is titled \"Plan\".");
+    EXPECT_EQ(confirmed.get().text, "The slide is titled \"Plan\".");
 }
 
 } // namespace
