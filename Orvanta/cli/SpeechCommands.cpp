@@ -7,9 +7,7 @@
 #include <unicode/locid.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <optional>
 
 namespace orvanta::cli {
@@ -114,25 +112,10 @@ int runSpeakCommand(const app::PlatformServices& platform, const Arguments& argu
     output->setVolume(settings.volume);
     output->setPanLeft(!options->center);
 
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    output->setOnSpeechFinished([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
-    });
-    output->speak(options->text, SpeechQueueing::enqueue);
-
-    bool completed = false;
-    {
-        std::unique_lock lock(mutex);
-        completed = finished.wait_for(lock, speakTimeout, [&] { return done; });
-    }
+    const bool completed = output->speakAndWait(options->text, speakTimeout);
     auto error = output->lastError();
     if (error)
         std::cerr << "orvanta: " << *error << "\n";
-    output->setOnSpeechFinished({});
     if (!completed) {
         std::cerr << "orvanta: speech did not finish\n";
         return 1;

@@ -25,11 +25,9 @@
 #include <QSocketNotifier>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -49,19 +47,7 @@ void sayAlreadyRunning(const app::PlatformServices& platform) {
     if (sound.unavailableReason)
         return;
     auto output = sound.makeSpeechOutput("en_US", SpeechOutputDeviceSelection::systemDefault());
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    output->setOnSpeechFinished([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
-    });
-    output->speak(alreadyRunningSentence, SpeechQueueing::enqueue);
-    std::unique_lock lock(mutex);
-    finished.wait_for(lock, alreadyRunningSpeechTimeout, [&] { return done; });
-    lock.unlock();
-    output->setOnSpeechFinished({});
+    output->speakAndWait(alreadyRunningSentence, alreadyRunningSpeechTimeout);
 }
 
 constexpr double quitSpeechSeconds = 3;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace orvanta {
 namespace {
@@ -289,6 +291,25 @@ void SpatialSpeechOutput::scheduleIdleStop() {
 
 void SpatialSpeechOutput::setOnSpeechFinished(std::function<void()> callback) {
     onQueue([&] { onSpeechFinished_ = std::move(callback); });
+}
+
+bool SpatialSpeechOutput::speakAndWait(const std::string& text, std::chrono::milliseconds timeout) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    setOnSpeechFinished([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    speak(text, SpeechQueueing::enqueue);
+    bool completed = false;
+    {
+        std::unique_lock lock(mutex);
+        completed = finished.wait_for(lock, timeout, [&] { return done; });
+    }
+    setOnSpeechFinished({});
+    return completed;
 }
 
 void SpatialSpeechOutput::performStop() {

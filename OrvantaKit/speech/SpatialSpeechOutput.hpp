@@ -10,6 +10,7 @@
 #include "OrvantaKit/speech/SpeechVoices.hpp"
 #include "OrvantaKit/speech/SynthesisThrottle.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -67,6 +68,9 @@ class SpatialSpeechOutput : public SpeechOutputting,
     // SpeechPlaybackObserving; the callback runs on the output's queue.
     bool isSpeaking() const override;
     void setOnSpeechFinished(std::function<void()> callback) override;
+    // For a program that speaks one sentence and ends: speaks `text` after what is queued
+    // and waits until it has played; false when it did not finish within the timeout.
+    bool speakAndWait(const std::string& text, std::chrono::milliseconds timeout);
 
     std::optional<std::string> voiceIdentifier() const;
     void setVoiceIdentifier(const std::optional<std::string>& identifier);

@@ -159,22 +159,27 @@ void PulseProcessAudioTapBackend::locked(const std::function<void()>& work) {
         context_->locked(work);
 }
 
-std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint32_t processID,
-                                                                      const char* operation) {
-    SinkInputQuery query{context_.get(), processID, {}, false};
+std::int32_t PulseProcessAudioTapBackend::listSinkInputs(pa_sink_input_info_cb_t collect,
+                                                         void* query, const bool& failed) {
     std::int32_t status = 0;
     locked([&] {
         pa_operation* listing =
-            pa_context_get_sink_input_info_list(context_->context(), collectSinkInput, &query);
+            pa_context_get_sink_input_info_list(context_->context(), collect, query);
         if (!listing) {
             status = pa_context_errno(context_->context());
             return;
         }
         context_->waitFor(listing);
-        if (query.failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
+        if (failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
             status = std::max(1, pa_context_errno(context_->context()));
     });
-    if (status != 0)
+    return status;
+}
+
+std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint32_t processID,
+                                                                      const char* operation) {
+    SinkInputQuery query{context_.get(), processID, {}, false};
+    if (std::int32_t status = listSinkInputs(collectSinkInput, &query, query.failed); status != 0)
         throw AudioTapError::coreAudio(operation, status);
     std::sort(query.found.begin(), query.found.end(),
               [](const auto& a, const auto& b) { return a.index < b.index; });
@@ -183,19 +188,7 @@ std::vector<PulseSinkInput> PulseProcessAudioTapBackend::sinkInputsOf(std::uint3
 
 std::vector<std::string> PulseProcessAudioTapBackend::playingPrograms() {
     ProgramQuery query{context_.get(), {}, false};
-    std::int32_t status = 0;
-    locked([&] {
-        pa_operation* listing =
-            pa_context_get_sink_input_info_list(context_->context(), collectProgram, &query);
-        if (!listing) {
-            status = pa_context_errno(context_->context());
-            return;
-        }
-        context_->waitFor(listing);
-        if (query.failed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_->context())))
-            status = std::max(1, pa_context_errno(context_->context()));
-    });
-    if (status != 0)
+    if (std::int32_t status = listSinkInputs(collectProgram, &query, query.failed); status != 0)
         throw AudioTapError::coreAudio("Core Audio property read", status);
     return {query.programs.begin(), query.programs.end()};
 }

@@ -2,6 +2,8 @@
 
 #include "OrvantaKit/meeting/ProcessAudioTapBackend.hpp"
 
+#include <pulse/introspect.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,9 @@ class PulseProcessAudioTapBackend : public ProcessAudioTapBackend {
     // The process's playing sink inputs, in index order. Throws AudioTapError with
     // `operation` when the server cannot list them.
     std::vector<PulseSinkInput> sinkInputsOf(std::uint32_t processID, const char* operation);
+    // Runs one sink input listing into `query` through `collect`, which sets `failed` on a
+    // broken entry; the server's error code, 0 when the listing completed.
+    std::int32_t listSinkInputs(pa_sink_input_info_cb_t collect, void* query, const bool& failed);
     void disconnect(std::vector<std::unique_ptr<PulseTapStream>>& streams);
     // Runs `work` with the main loop locked, also from the loop's own thread.
     void locked(const std::function<void()>& work);
