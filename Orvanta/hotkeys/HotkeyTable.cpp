@@ -115,7 +115,7 @@ std::string shortcutsSentence(const std::vector<HotkeyAssignment>& assignments) 
 }
 
 std::string spokenTrigger(const std::string& description) {
-    // Desktops write modifiers in Qt's or the shortcuts specification's words.
+    // Desktops write modifiers in Qt's words or in the desktop portal's trigger words.
     static const std::pair<const char*, const char*> names[] = {
         {"ctrl", "Control"},    {"control", "Control"},   {"meta", "Super"},
         {"logo", "Super"},      {"super", "Super"},       {"alt", "Alt"},

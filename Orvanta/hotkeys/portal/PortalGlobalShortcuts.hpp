@@ -43,7 +43,7 @@ class PortalGlobalShortcuts : public QObject, public HotkeyGrabbing {
 
     // The portal's identifier of an action's shortcut ("describe", "question", …).
     static QString shortcutID(HotkeyAction action);
-    // A combination as the shortcuts specification writes a preferred trigger:
+    // A combination written as the desktop portal takes a preferred trigger:
     // "ALT+LOGO+d", "ALT+LOGO+Up".
     static QString preferredTrigger(const HotkeyBinding& binding);
 
